@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build,
-# an AddressSanitizer + UndefinedBehaviorSanitizer build, the fuzz targets
-# briefly and the benchmarks as a smoke run.
+# an AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer
+# build of the threaded suites, the fuzz targets briefly and the benchmarks as
+# a smoke run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 
 status=0
+# run_suite NAME DIR CTEST-FILTER [cmake args...]
 run_suite() {
-    local name="$1" dir="$2"; shift 2
+    local name="$1" dir="$2" filter="$3"; shift 3
     echo "=== $name ==="
     configure_build "$dir" "$@"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 ${filter:+-R "$filter"}) || status=1
 }
 
-run_suite "normal build" "$ROOT/build"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_suite "address + undefined sanitizers" "$ROOT/build-asan" -DORVANE_SANITIZE="address;undefined" -DORVANE_BENCH=OFF
+run_suite "normal build" "$ROOT/build" ""
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite "address + undefined sanitizers" "$ROOT/build-asan" "" -DORVANE_SANITIZE="address;undefined" -DORVANE_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1 \
+    run_suite "thread sanitizer (threaded suites)" "$ROOT/build-tsan" "Threaded" -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
 
 "$ROOT/scripts/fuzz.sh" || status=1
 "$ROOT/scripts/bench.sh" --smoke || true
