@@ -24,5 +24,6 @@ install_packages() {
 configure_build() {
     local dir="$1"; shift
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$JOBS"
+    # Progress lines are dropped; warnings and errors stay.
+    cmake --build "$dir" -j "$JOBS" 2>&1 | { grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built target)' || true; }
 }
