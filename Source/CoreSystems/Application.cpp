@@ -1,0 +1,81 @@
+#include "CoreSystems/Application.h"
+
+#include "main/Startup.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace
+{
+struct ApplicationState
+{
+    std::mutex TitleLock;
+    std::string Title = "Unnamed Application";
+    std::int32_t Width = 800;
+    std::int32_t Height = 600;
+    std::atomic<std::int32_t> Mode{WINDOW_MODE_FULLSCREEN};
+    std::atomic<bool> Created{false};
+    std::atomic<bool> Quit{false};
+    std::atomic<bool> ConsoleOpen{false};
+};
+
+ApplicationState& State()
+{
+    static ApplicationState* state = new ApplicationState();
+    return *state;
+}
+} // namespace
+
+void Application::SetWindowMode(WindowMode mode) { State().Mode = mode; }
+
+WindowMode Application::GetWindowMode() { return static_cast<WindowMode>(State().Mode.load()); }
+
+void Application::SetTitle(const std::string& title)
+{
+    if (GetWindowMode() == WINDOW_MODE_NONE || title.empty())
+        return;
+    std::lock_guard<std::mutex> guard(State().TitleLock);
+    State().Title = "Halvor | " + title;
+}
+
+std::string Application::GetTitle()
+{
+    std::lock_guard<std::mutex> guard(State().TitleLock);
+    return State().Title;
+}
+
+void Application::OpenConsole() { State().ConsoleOpen = true; }
+
+bool Application::IsConsoleOpen() { return State().ConsoleOpen; }
+
+void Application::RequestClose() { State().Quit = true; }
+
+bool Application::IsCloseRequested() { return State().Quit; }
+
+bool Application::Create()
+{
+    if (State().Created)
+        return true;
+    if (GetWindowMode() == WINDOW_MODE_NONE)
+    {
+        State().Created = true;
+        return true;
+    }
+    // Standard output only: a missing window is no error of the run's work.
+    std::fputs("Application::Create() -> this build has no window yet.\r\n", stdout);
+    std::fflush(stdout);
+    return false;
+}
+
+void Application::Run()
+{
+    PrepareInterface();
+    while (!IsCloseRequested())
+    {
+        if (!UpdateFrame())
+            break;
+        if (GetWindowMode() != WINDOW_MODE_NONE)
+            RenderFrame();
+    }
+}
