@@ -1,5 +1,8 @@
 #include "Platform/LastError.h"
 
+#include <cerrno>
+#include <unordered_map>
+
 namespace Platform
 {
 namespace
@@ -9,4 +12,109 @@ thread_local std::uint32_t LastErrorValue = 0;
 
 std::uint32_t GetLastError() { return LastErrorValue; }
 void SetLastError(std::uint32_t error) { LastErrorValue = error; }
+
+std::uint32_t WindowsErrorFromErrno(int errnoValue, bool missingFolder)
+{
+    switch (errnoValue)
+    {
+    case 0: return 0;
+    case ENOENT: return missingFolder ? 3 : 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EXDEV: return 17;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN: return 32;
+    case EEXIST: return 183;
+    case ENOSPC:
+    case EDQUOT: return 112;
+    case EFBIG: return 223;
+    case ENOTEMPTY: return 145;
+    case ENAMETOOLONG: return 206;
+    case EINVAL: return 87;
+    case ELOOP: return 1921;
+    case EIO: return 1117;
+    case ENOSYS:
+    case EOPNOTSUPP: return 50;
+    case ETIMEDOUT: return 1460;
+    case EINTR: return 995;
+    case ECANCELED: return 1223;
+    default: return 31;
+    }
+}
+
+std::uint32_t SetLastErrorFromErrno(int errnoValue, bool missingFolder)
+{
+    const std::uint32_t error = WindowsErrorFromErrno(errnoValue, missingFolder);
+    SetLastError(error);
+    return error;
+}
+
+std::wstring GetSystemErrorText(std::uint32_t error)
+{
+    static const std::unordered_map<std::uint32_t, const wchar_t*> texts = {
+        {0, L"The operation completed successfully."},
+        {1, L"Incorrect function."},
+        {2, L"The system cannot find the file specified."},
+        {3, L"The system cannot find the path specified."},
+        {4, L"The system cannot open the file."},
+        {5, L"Access is denied."},
+        {6, L"The handle is invalid."},
+        {8, L"Not enough memory resources are available to process this command."},
+        {13, L"The data is invalid."},
+        {15, L"The system cannot find the drive specified."},
+        {16, L"The directory cannot be removed."},
+        {17, L"The system cannot move the file to a different disk drive."},
+        {18, L"There are no more files."},
+        {19, L"The media is write protected."},
+        {31, L"A device attached to the system is not functioning."},
+        {32, L"The process cannot access the file because it is being used by another process."},
+        {33, L"The process cannot access the file because another process has locked a portion of the file."},
+        {38, L"Reached the end of the file."},
+        {39, L"The disk is full."},
+        {50, L"The request is not supported."},
+        {80, L"The file exists."},
+        {82, L"The directory or file cannot be created."},
+        {87, L"The parameter is incorrect."},
+        {112, L"There is not enough space on the disk."},
+        {122, L"The data area passed to a system call is too small."},
+        {123, L"The filename, directory name, or volume label syntax is incorrect."},
+        {131, L"An attempt was made to move the file pointer before the beginning of the file."},
+        {145, L"The directory is not empty."},
+        {161, L"The specified path is invalid."},
+        {183, L"Cannot create a file when that file already exists."},
+        {193, L"%1 is not a valid Win32 application."},
+        {206, L"The filename or extension is too long."},
+        {223, L"The file size exceeds the limit allowed and cannot be saved."},
+        {234, L"More data is available."},
+        {258, L"The wait operation timed out."},
+        {259, L"No more data is available."},
+        {267, L"The directory name is invalid."},
+        {740, L"The requested operation requires elevation."},
+        {995, L"The I/O operation has been aborted because of either a thread exit or an application request."},
+        {1009, L"The configuration registry database is corrupt."},
+        {1010, L"The configuration registry key is invalid."},
+        {1018, L"Illegal operation attempted on a registry key that has been marked for deletion."},
+        {1117, L"The request could not be performed because of an I/O device error."},
+        {1223, L"The operation was canceled by the user."},
+        {1314, L"A required privilege is not held by the client."},
+        {1392, L"The file or directory is corrupted and unreadable."},
+        {1450, L"Insufficient system resources exist to complete the requested service."},
+        {1460, L"This operation returned because the timeout period expired."},
+        {1812, L"The specified image file did not contain a resource section."},
+        {1813, L"The specified resource type cannot be found in the image file."},
+        {1921, L"The name of the file cannot be resolved by the system."},
+    };
+    const auto it = texts.find(error);
+    if (it == texts.end())
+        return {};
+    return std::wstring(it->second) + L"\r\n";
+}
 } // namespace Platform

@@ -1,0 +1,220 @@
+#include "Platform/PathTranslation.h"
+
+#include "Platform/LastError.h"
+#include "Platform/PlatformConfig.h"
+#include "Platform/Utf8.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <vector>
+
+namespace Platform
+{
+namespace
+{
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Simple case folding: ASCII, Latin-1, Latin Extended-A pairs, Greek and Cyrillic.
+wchar_t Fold(wchar_t c)
+{
+    if (c >= L'A' && c <= L'Z')
+        return static_cast<wchar_t>(c + 32);
+    if (c < 0x80)
+        return c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<wchar_t>(c + 32);
+    if (c >= 0x100 && c <= 0x17E && c != 0x178 && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149)
+    {
+        const bool oddIsUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (oddIsUpper)
+            return (c % 2 == 1) ? static_cast<wchar_t>(c + 1) : c;
+        return (c % 2 == 0) ? static_cast<wchar_t>(c + 1) : c;
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
+        return static_cast<wchar_t>(c + 32);
+    if (c >= 0x410 && c <= 0x42F)
+        return static_cast<wchar_t>(c + 32);
+    if (c >= 0x400 && c <= 0x40F)
+        return static_cast<wchar_t>(c + 80);
+    return c;
+}
+
+std::vector<std::wstring> SplitComponents(const std::wstring& text)
+{
+    std::vector<std::wstring> parts;
+    std::wstring piece;
+    auto flush = [&] {
+        if (piece.empty() || piece == L".")
+        {
+        }
+        else if (piece == L"..")
+        {
+            if (!parts.empty())
+                parts.pop_back();
+        }
+        else
+            parts.push_back(piece);
+        piece.clear();
+    };
+    for (wchar_t c : text)
+    {
+        if (IsSeparator(c))
+            flush();
+        else
+            piece.push_back(c);
+    }
+    flush();
+    return parts;
+}
+
+std::string CurrentFolder()
+{
+    std::vector<char> buffer(PATH_MAX + 1);
+    if (!::getcwd(buffer.data(), buffer.size()))
+        return "/";
+    return buffer.data();
+}
+
+std::string JoinHost(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// The name in folder that equals wanted ignoring case; empty when none does.
+std::string FindFolded(const std::string& folder, const std::wstring& wanted)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()), ::closedir);
+    if (!dir)
+        return {};
+    while (const dirent* entry = ::readdir(dir.get()))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (NamesEqualIgnoringCase(Utf8ToWide(name), wanted))
+            return name;
+    }
+    return {};
+}
+} // namespace
+
+bool NamesEqualIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
+
+std::string ToHostPath(const std::wstring& windowsPath)
+{
+    std::wstring path = windowsPath;
+    if (path.empty())
+    {
+        SetLastError(3);
+        return {};
+    }
+    // "\\?\C:\..." is the long form of "C:\...".
+    if (path.size() >= 6 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == L'?' && IsSeparator(path[3]) &&
+        path[5] == L':')
+        path = path.substr(4);
+
+    std::string root;
+    std::wstring rest;
+    if (path.size() >= 2 && path[1] == L':' &&
+        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')))
+    {
+        root = PlatformConfig::DriveRoot(path[0]);
+        rest = path.substr(2);
+        if (root.empty())
+        {
+            SetLastError(3);
+            return {};
+        }
+    }
+    else if (IsSeparator(path[0]))
+    {
+        if (path.size() >= 2 && IsSeparator(path[1]))
+        {
+            SetLastError(3); // network and device paths have no host form
+            return {};
+        }
+        root = "/";
+        rest = path;
+    }
+    else
+    {
+        // A relative path: the working folder, then the rest by text.
+        const std::wstring absolute = Utf8ToWide(CurrentFolder()) + L"/" + path;
+        root = "/";
+        rest = absolute;
+    }
+
+    std::string host = root;
+    bool resolving = true;
+    for (const std::wstring& component : SplitComponents(rest))
+    {
+        const std::string name = WideToUtf8(component);
+        if (resolving)
+        {
+            const std::string exact = JoinHost(host, name);
+            struct stat st{};
+            if (::lstat(exact.c_str(), &st) == 0)
+            {
+                host = exact;
+                continue;
+            }
+            const std::string folded = (errno == ENOENT) ? FindFolded(host, component) : std::string();
+            if (!folded.empty())
+            {
+                host = JoinHost(host, folded);
+                continue;
+            }
+            resolving = false; // nothing below a missing name can exist
+        }
+        host = JoinHost(host, name);
+    }
+    return host;
+}
+
+std::wstring ToWindowsPath(const std::string& hostPath)
+{
+    std::string absolute = hostPath;
+    if (absolute.empty() || absolute[0] != '/')
+        absolute = JoinHost(CurrentFolder(), absolute);
+    const std::vector<std::wstring> parts = SplitComponents(Utf8ToWide(absolute));
+    std::string normal = "/";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        normal += (i ? "/" : "") + WideToUtf8(parts[i]);
+
+    wchar_t bestLetter = L'Z';
+    std::string bestRoot = "/";
+    for (const auto& [letter, root] : PlatformConfig::DriveMap())
+    {
+        if (letter == L'Z' || root.size() <= bestRoot.size())
+            continue;
+        if (normal == root || (normal.compare(0, root.size(), root) == 0 && normal.size() > root.size() &&
+                               normal[root.size()] == '/'))
+        {
+            bestLetter = letter;
+            bestRoot = root;
+        }
+    }
+    std::wstring rest = Utf8ToWide(bestRoot == "/" ? normal.substr(1) : normal.substr(bestRoot.size()));
+    if (!rest.empty() && rest[0] == L'/')
+        rest.erase(0, 1);
+    for (auto& c : rest)
+        if (c == L'/')
+            c = L'\\';
+    return std::wstring(1, bestLetter) + L":\\" + rest;
+}
+} // namespace Platform
