@@ -1,0 +1,938 @@
+#include "Platform/HttpClient.h"
+
+#include "Platform/HttpRouting.h"
+#include "Platform/LastError.h"
+#include "Platform/Utf8.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace Platform
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int MaximumRedirects = 10;
+constexpr int PollIntervalMs = 50;
+
+void EnsureCurlInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+std::string Trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// "Name: value" lines separated by CR LF (or LF); empty lines dropped.
+std::vector<std::string> SplitHeaderLines(std::wstring_view headerLines)
+{
+    std::vector<std::string> lines;
+    const std::string text = WideToUtf8(std::wstring(headerLines));
+    std::size_t start = 0;
+    while (start <= text.size())
+    {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (!Trim(line).empty())
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool HasHeader(const std::vector<std::string>& lines, std::string_view name)
+{
+    for (const auto& line : lines)
+    {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && EqualsNoCase(Trim(std::string_view(line).substr(0, colon)), name))
+            return true;
+    }
+    return false;
+}
+
+// The object name as it goes on the wire: UTF-8, leading "/", and the bytes
+// a URL cannot carry percent-encoded (an existing "%xx" stays as it is).
+std::string EncodeObjectName(std::wstring_view objectName)
+{
+    const std::string raw = WideToUtf8(std::wstring(objectName));
+    std::string out;
+    if (raw.empty() || raw.front() != '/')
+        out.push_back('/');
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : raw)
+    {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}')
+        {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+std::string UrlHost(const std::string& host)
+{
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        return "[" + host + "]";
+    return host;
+}
+
+struct UrlParts
+{
+    std::string scheme;
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+bool ParseUrl(const std::string& url, UrlParts& parts)
+{
+    CURLU* handle = curl_url();
+    if (!handle)
+        return false;
+    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    ok = ok && curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    ok = ok && curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    ok = ok && curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    if (ok)
+    {
+        parts.scheme = scheme;
+        parts.host = host;
+        if (parts.host.size() > 2 && parts.host.front() == '[' && parts.host.back() == ']')
+            parts.host = parts.host.substr(1, parts.host.size() - 2);
+        const long value = std::strtol(port, nullptr, 10);
+        ok = value > 0 && value < 65536;
+        parts.port = static_cast<std::uint16_t>(value);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(handle);
+    return ok;
+}
+
+CURLcode LoadExtraCa(CURL*, void* sslContext, void* caFile)
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (!store || X509_STORE_load_file(store, static_cast<const char*>(caFile)) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+std::uint32_t ErrorFromSocket(CURL* easy, std::uint32_t fallback)
+{
+    long osErrno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+    if (osErrno == ECONNRESET || osErrno == EPIPE)
+        return HttpError::ConnectionReset;
+    if (osErrno == ETIMEDOUT)
+        return HttpError::Timeout;
+    return fallback;
+}
+
+std::uint32_t ErrorFromCurl(CURLcode code, CURL* easy)
+{
+    switch (code)
+    {
+    case CURLE_OK:
+        return 0;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+        return ErrorFromSocket(easy, HttpError::CannotConnect) == HttpError::Timeout ? HttpError::Timeout
+                                                                                       : HttpError::CannotConnect;
+    case CURLE_URL_MALFORMAT:
+        return HttpError::InvalidUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpError::UnrecognizedScheme;
+    case CURLE_PARTIAL_FILE:
+        return HttpError::ConnectionAborted;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return ErrorFromSocket(easy, HttpError::ConnectionAborted);
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_RANGE_ERROR:
+        return HttpError::InvalidServerResponse;
+    case CURLE_BAD_CONTENT_ENCODING:
+        return HttpError::DecodingFailed;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpError::RedirectFailed;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpError::OperationCancelled;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    {
+        long verify = X509_V_OK;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+        switch (verify)
+        {
+        case X509_V_OK: // the chain was fine, so the name did not match
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return HttpError::SecCertCnInvalid;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return HttpError::SecCertDateInvalid;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return HttpError::InvalidCa;
+        default:
+            return HttpError::SecCertErrors;
+        }
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return HttpError::SecurityChannelError;
+    case CURLE_OUT_OF_MEMORY:
+        return 8; // not enough memory
+    default:
+        return HttpError::InternalError;
+    }
+}
+
+bool IsRedirect(std::uint32_t status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+} // namespace
+
+// ---------------------------------------------------------------- session
+
+std::shared_ptr<HttpSession> HttpSession::Open(std::wstring_view userAgent)
+{
+    EnsureCurlInitialised();
+    return std::make_shared<HttpSession>(std::wstring(userAgent));
+}
+
+HttpSession::HttpSession(std::wstring userAgent) : m_userAgent(std::move(userAgent)) {}
+
+bool HttpSession::SetConnectTimeout(std::uint32_t milliseconds)
+{
+    m_timeouts.connectMs = milliseconds;
+    return true;
+}
+
+bool HttpSession::SetSendTimeout(std::uint32_t milliseconds)
+{
+    m_timeouts.sendMs = milliseconds;
+    return true;
+}
+
+bool HttpSession::SetReceiveTimeout(std::uint32_t milliseconds)
+{
+    m_timeouts.receiveMs = milliseconds;
+    return true;
+}
+
+bool HttpSession::SetDecoding(bool enabled)
+{
+    m_decoding = enabled;
+    return true;
+}
+
+std::shared_ptr<HttpConnection> HttpSession::Connect(std::wstring_view host, std::uint16_t port)
+{
+    if (host.empty())
+    {
+        SetLastError(HttpError::InvalidUrl);
+        return nullptr;
+    }
+    return std::make_shared<HttpConnection>(shared_from_this(), std::wstring(host), port);
+}
+
+// ---------------------------------------------------------------- connection
+
+HttpConnection::HttpConnection(std::shared_ptr<HttpSession> session, std::wstring host, std::uint16_t port)
+    : m_session(std::move(session)), m_host(std::move(host)), m_port(port)
+{
+}
+
+// ---------------------------------------------------------------- request
+
+struct HttpRequest::Impl
+{
+    // What the caller asked for.
+    std::shared_ptr<HttpConnection> connection;
+    std::string verb;
+    std::string objectName;
+    bool secure = false;
+    std::vector<std::string> addedHeaders;
+    std::function<bool()> keepRunning;
+    HttpTimeouts timeouts; // scaled
+    bool decoding = false;
+    std::string userAgent;
+    std::string caFile;
+
+    // A body written in pieces.
+    bool pieceSendOpen = false;
+    std::uint64_t announcedBodySize = 0;
+    std::vector<std::string> pieceHeaders;
+    std::string pieceBody;
+
+    // The transfer of the current hop.
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_slist* connectTo = nullptr;
+    std::string requestBody;
+    std::string requestUrl;
+    std::string currentUrl;
+    bool sent = false;
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    std::uint32_t stickyError = 0;
+    bool uploadDone = true;
+    bool pretransferSeen = false;
+    Clock::time_point lastActivity;
+    curl_off_t lastDownloaded = 0;
+    curl_off_t lastUploaded = 0;
+
+    // The response.
+    std::string headerBlock;
+    std::string finalHeaders;
+    std::uint32_t status = 0;
+    std::string statusText;
+    bool headersDone = false;
+    bool collecting = false;
+
+    // Body bytes waiting for the reader.
+    std::string received;
+    std::size_t readOffset = 0;
+    std::size_t highWater = 0;
+    bool paused = false;
+
+    ~Impl() { EndTransfer(); }
+
+    std::size_t Buffered() const { return received.size() - readOffset; }
+
+    void EndTransfer()
+    {
+        if (easy)
+        {
+            if (multi)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        if (multi)
+        {
+            curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+        curl_slist_free_all(headerList);
+        headerList = nullptr;
+        curl_slist_free_all(connectTo);
+        connectTo = nullptr;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self)
+    {
+        auto* impl = static_cast<Impl*>(self);
+        const std::size_t length = size * count;
+        impl->lastActivity = Clock::now();
+        if (impl->headersDone)
+            return length; // trailers
+        const std::string_view line(data, length);
+        if (line.size() >= 5 && line.substr(0, 5) == "HTTP/")
+        {
+            impl->headerBlock.clear();
+            impl->collecting = true;
+            // "HTTP/1.1 200 OK"
+            const auto firstSpace = line.find(' ');
+            impl->status = 0;
+            impl->statusText.clear();
+            if (firstSpace != std::string_view::npos)
+            {
+                std::size_t i = firstSpace + 1;
+                std::uint32_t code = 0;
+                while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+                    code = code * 10 + static_cast<std::uint32_t>(line[i++] - '0');
+                impl->status = code;
+                impl->statusText = Trim(line.substr(i));
+            }
+        }
+        if (!impl->collecting)
+            return length;
+        impl->headerBlock.append(line);
+        if (line == "\r\n" || line == "\n")
+        {
+            impl->collecting = false;
+            if (impl->status >= 200 || impl->status < 100)
+            {
+                impl->finalHeaders = impl->headerBlock;
+                impl->headersDone = true;
+            }
+        }
+        return length;
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* self)
+    {
+        auto* impl = static_cast<Impl*>(self);
+        const std::size_t length = size * count;
+        impl->lastActivity = Clock::now();
+        if (IsRedirect(impl->status))
+            return length; // the body of a redirect is not the caller's
+        if (impl->Buffered() > 0 && impl->Buffered() + length > HttpReceiveBufferLimit)
+        {
+            impl->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (impl->readOffset > 0 && impl->readOffset == impl->received.size())
+        {
+            impl->received.clear();
+            impl->readOffset = 0;
+        }
+        impl->received.append(data, length);
+        impl->highWater = std::max(impl->highWater, impl->Buffered());
+        return length;
+    }
+
+    static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t uploadTotal,
+                          curl_off_t uploaded)
+    {
+        auto* impl = static_cast<Impl*>(self);
+        if (downloaded != impl->lastDownloaded || uploaded != impl->lastUploaded)
+        {
+            impl->lastDownloaded = downloaded;
+            impl->lastUploaded = uploaded;
+            impl->lastActivity = Clock::now();
+        }
+        if (!impl->uploadDone && uploaded >= uploadTotal && uploadTotal > 0)
+            impl->uploadDone = true;
+        return 0;
+    }
+
+    bool StartTransfer(const std::string& url, std::uint32_t& error)
+    {
+        EndTransfer();
+        UrlParts parts;
+        if (!ParseUrl(url, parts))
+        {
+            error = HttpError::InvalidUrl;
+            return false;
+        }
+        if (parts.scheme != "http" && parts.scheme != "https")
+        {
+            error = HttpError::UnrecognizedScheme;
+            return false;
+        }
+        const HttpRoute route = HttpRouteFor(parts.host, parts.port);
+        if (!route.reachable)
+        {
+            error = HttpError::NameNotResolved;
+            return false;
+        }
+
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (!multi || !easy)
+        {
+            error = HttpError::InternalError;
+            return false;
+        }
+        currentUrl = url;
+        headerBlock.clear();
+        finalHeaders.clear();
+        status = 0;
+        statusText.clear();
+        headersDone = false;
+        collecting = false;
+        finished = false;
+        result = CURLE_OK;
+        received.clear();
+        readOffset = 0;
+        paused = false;
+        pretransferSeen = false;
+        lastDownloaded = 0;
+        lastUploaded = 0;
+        uploadDone = requestBody.empty();
+
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!caFile.empty())
+        {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &LoadExtraCa);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, caFile.c_str());
+        }
+        if (!route.connectTo.empty())
+        {
+            connectTo = curl_slist_append(nullptr, route.connectTo.c_str());
+            curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+        }
+        if (timeouts.connectMs != 0)
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectMs));
+        if (!userAgent.empty())
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+
+        // Only the headers the caller gives go out, besides Host and the
+        // body's length: drop curl's own Accept and Expect.
+        std::vector<std::string> lines = addedHeaders;
+        lines.insert(lines.end(), pieceHeaders.begin(), pieceHeaders.end());
+        if (!HasHeader(lines, "Accept"))
+            lines.emplace_back("Accept:");
+        if (!HasHeader(lines, "Expect"))
+            lines.emplace_back("Expect:");
+        if (!requestBody.empty() && !HasHeader(lines, "Content-Type"))
+            lines.emplace_back("Content-Type:");
+        if (decoding)
+        {
+            // Decode whatever the server sends, but announce only what the
+            // caller announces.
+            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+            if (!HasHeader(lines, "Accept-Encoding"))
+                lines.emplace_back("Accept-Encoding:");
+        }
+        else
+        {
+            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
+            curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        }
+        for (const auto& line : lines)
+            headerList = curl_slist_append(headerList, line.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+
+        if (verb == "GET" && requestBody.empty())
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        else if (verb == "HEAD")
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        else
+        {
+            if (!requestBody.empty() || verb == "POST")
+            {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody.size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, requestBody.data());
+            }
+            if (verb != "POST")
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        }
+
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        {
+            error = HttpError::InternalError;
+            return false;
+        }
+        lastActivity = Clock::now();
+        return true;
+    }
+
+    // Drives the transfer until ready() holds or it has finished. False with
+    // error on a time-out, a stop or an internal failure.
+    template <typename Ready>
+    bool Pump(Ready ready, std::uint32_t& error)
+    {
+        for (;;)
+        {
+            if (ready() || finished)
+                return true;
+            if (keepRunning && !keepRunning())
+            {
+                error = HttpError::OperationCancelled;
+                return false;
+            }
+            if (paused && Buffered() == 0)
+            {
+                paused = false;
+                lastActivity = Clock::now();
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+                continue;
+            }
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK)
+            {
+                error = HttpError::InternalError;
+                return false;
+            }
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+            {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                {
+                    finished = true;
+                    result = message->data.result;
+                }
+            }
+            if (ready() || finished)
+                continue;
+            if (IdleTooLong())
+            {
+                error = HttpError::Timeout;
+                return false;
+            }
+            curl_multi_poll(multi, nullptr, 0, PollIntervalMs, nullptr);
+        }
+    }
+
+    bool IdleTooLong()
+    {
+        if (!pretransferSeen)
+        {
+            // Connecting (and the TLS handshake) has curl's connect time-out.
+            curl_off_t pretransfer = 0;
+            curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            if (pretransfer <= 0)
+                return false;
+            pretransferSeen = true;
+            lastActivity = Clock::now();
+            return false;
+        }
+        const std::uint32_t limit = uploadDone ? timeouts.receiveMs : timeouts.sendMs;
+        if (limit == 0)
+            return false;
+        return Clock::now() - lastActivity > std::chrono::milliseconds(limit);
+    }
+
+    bool SendAndAwaitHeaders(std::uint32_t& error)
+    {
+        std::string url = (secure ? "https://" : "http://") + UrlHost(WideToUtf8(connection->Host())) + ":" +
+                          std::to_string(connection->Port()) + objectName;
+        requestUrl = url;
+        for (int hop = 0;; ++hop)
+        {
+            if (!StartTransfer(url, error))
+                return false;
+            if (!Pump([this] { return headersDone; }, error))
+                return false;
+            if (!headersDone)
+            {
+                error = result != CURLE_OK ? ErrorFromCurl(result, easy) : HttpError::InvalidServerResponse;
+                return false;
+            }
+            char* location = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+            if (!IsRedirect(status) || !location)
+                return true;
+            if (hop >= MaximumRedirects)
+            {
+                error = HttpError::RedirectFailed;
+                return false;
+            }
+            const std::string next = location;
+            UrlParts from;
+            UrlParts to;
+            if (!ParseUrl(url, from) || !ParseUrl(next, to))
+            {
+                error = HttpError::InvalidUrl;
+                return false;
+            }
+            // Never let a redirect drop TLS.
+            if (from.scheme == "https" && to.scheme != "https")
+            {
+                error = HttpError::RedirectFailed;
+                return false;
+            }
+            if (status == 303 || ((status == 301 || status == 302) && verb == "POST"))
+            {
+                if (verb != "HEAD")
+                    verb = "GET";
+                requestBody.clear();
+            }
+            url = next;
+        }
+    }
+
+    bool Fail(std::uint32_t error)
+    {
+        SetLastError(error);
+        return false;
+    }
+};
+
+HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+HttpRequest::~HttpRequest() = default;
+
+std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(std::wstring_view verb, std::wstring_view objectName,
+                                                         std::uint32_t flags)
+{
+    auto impl = std::make_unique<HttpRequest::Impl>();
+    impl->connection = shared_from_this();
+    impl->verb = verb.empty() ? std::string("GET") : WideToUtf8(std::wstring(verb));
+    for (char c : impl->verb)
+    {
+        // A verb is a token: letters only, as the transfer code uses them.
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+        {
+            SetLastError(HttpError::InvalidOption);
+            return nullptr;
+        }
+    }
+    impl->objectName = EncodeObjectName(objectName);
+    impl->secure = (flags & HttpFlag::Secure) != 0;
+    const HttpTimeouts given = m_session->Timeouts();
+    impl->timeouts.connectMs = HttpScaledTimeout(given.connectMs);
+    impl->timeouts.sendMs = HttpScaledTimeout(given.sendMs);
+    impl->timeouts.receiveMs = HttpScaledTimeout(given.receiveMs);
+    impl->decoding = m_session->Decoding();
+    impl->userAgent = WideToUtf8(m_session->UserAgent());
+    impl->caFile = HttpExtraCaFile();
+    return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
+}
+
+void HttpRequest::SetRunningCheck(std::function<bool()> keepRunning) { m_impl->keepRunning = std::move(keepRunning); }
+
+bool HttpRequest::AddHeaders(std::wstring_view headerLines)
+{
+    if (m_impl->sent)
+        return m_impl->Fail(HttpError::IncorrectHandleState);
+    for (auto& line : SplitHeaderLines(headerLines))
+    {
+        if (line.find(':') == std::string::npos)
+            return m_impl->Fail(HttpError::InvalidOption);
+        m_impl->addedHeaders.push_back(std::move(line));
+    }
+    return true;
+}
+
+bool HttpRequest::Send(std::wstring_view headerLines, const void* body, std::size_t bodySize)
+{
+    Impl& impl = *m_impl;
+    if (impl.sent || impl.pieceSendOpen)
+        return impl.Fail(HttpError::IncorrectHandleState);
+    for (auto& line : SplitHeaderLines(headerLines))
+    {
+        if (line.find(':') == std::string::npos)
+            return impl.Fail(HttpError::InvalidOption);
+        impl.pieceHeaders.push_back(std::move(line));
+    }
+    impl.requestBody.assign(static_cast<const char*>(body), body ? bodySize : 0);
+    impl.sent = true;
+    std::uint32_t error = 0;
+    if (!impl.SendAndAwaitHeaders(error))
+    {
+        impl.stickyError = error;
+        return impl.Fail(error);
+    }
+    return true;
+}
+
+bool HttpRequest::BeginSend(std::wstring_view headerLines, std::uint64_t totalBodySize)
+{
+    Impl& impl = *m_impl;
+    if (impl.sent || impl.pieceSendOpen)
+        return impl.Fail(HttpError::IncorrectHandleState);
+    for (auto& line : SplitHeaderLines(headerLines))
+    {
+        if (line.find(':') == std::string::npos)
+            return impl.Fail(HttpError::InvalidOption);
+        impl.pieceHeaders.push_back(std::move(line));
+    }
+    impl.pieceSendOpen = true;
+    impl.announcedBodySize = totalBodySize;
+    impl.pieceBody.clear();
+    return true;
+}
+
+bool HttpRequest::Write(const void* data, std::size_t size, std::uint32_t& bytesWritten)
+{
+    Impl& impl = *m_impl;
+    bytesWritten = 0;
+    if (!impl.pieceSendOpen)
+        return impl.Fail(HttpError::IncorrectHandleState);
+    if (impl.pieceBody.size() + size > impl.announcedBodySize)
+        return impl.Fail(HttpError::InvalidOption);
+    impl.pieceBody.append(static_cast<const char*>(data), size);
+    bytesWritten = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+bool HttpRequest::EndSend()
+{
+    Impl& impl = *m_impl;
+    if (!impl.pieceSendOpen)
+        return impl.Fail(HttpError::IncorrectHandleState);
+    impl.pieceSendOpen = false;
+    if (impl.pieceBody.size() != impl.announcedBodySize)
+        return impl.Fail(HttpError::IncorrectHandleState);
+    impl.requestBody = std::move(impl.pieceBody);
+    impl.pieceBody.clear();
+    impl.sent = true;
+    std::uint32_t error = 0;
+    if (!impl.SendAndAwaitHeaders(error))
+    {
+        impl.stickyError = error;
+        return impl.Fail(error);
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> HttpRequest::QueryStatusCode() const
+{
+    if (!m_impl->headersDone)
+    {
+        SetLastError(HttpError::IncorrectHandleState);
+        return std::nullopt;
+    }
+    return m_impl->status;
+}
+
+std::optional<std::wstring> HttpRequest::QueryStatusText() const
+{
+    if (!m_impl->headersDone)
+    {
+        SetLastError(HttpError::IncorrectHandleState);
+        return std::nullopt;
+    }
+    return Utf8ToWide(m_impl->statusText);
+}
+
+std::optional<std::wstring> HttpRequest::QueryRawHeaders() const
+{
+    if (!m_impl->headersDone)
+    {
+        SetLastError(HttpError::IncorrectHandleState);
+        return std::nullopt;
+    }
+    return Utf8ToWide(m_impl->finalHeaders);
+}
+
+std::optional<std::wstring> HttpRequest::QueryHeader(std::wstring_view name) const
+{
+    if (!m_impl->headersDone)
+    {
+        SetLastError(HttpError::IncorrectHandleState);
+        return std::nullopt;
+    }
+    const std::string wanted = WideToUtf8(std::wstring(name));
+    const std::string& block = m_impl->finalHeaders;
+    std::size_t start = block.find('\n'); // skip the status line
+    while (start != std::string::npos && start + 1 < block.size())
+    {
+        const std::size_t lineStart = start + 1;
+        const std::size_t end = block.find('\n', lineStart);
+        const std::string_view line(block.data() + lineStart,
+                                    (end == std::string::npos ? block.size() : end) - lineStart);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), wanted))
+            return Utf8ToWide(Trim(line.substr(colon + 1)));
+        start = end;
+    }
+    SetLastError(HttpError::HeaderNotFound);
+    return std::nullopt;
+}
+
+bool HttpRequest::Read(void* buffer, std::uint32_t size, std::uint32_t& bytesRead)
+{
+    Impl& impl = *m_impl;
+    bytesRead = 0;
+    if (!impl.sent || !impl.headersDone || !impl.easy)
+        return impl.Fail(impl.stickyError ? impl.stickyError : HttpError::IncorrectHandleState);
+    if (impl.stickyError)
+        return impl.Fail(impl.stickyError);
+    if (size == 0)
+        return true;
+    std::uint32_t error = 0;
+    if (!impl.Pump([&impl] { return impl.Buffered() > 0; }, error))
+    {
+        impl.stickyError = error;
+        return impl.Fail(error);
+    }
+    if (impl.Buffered() > 0)
+    {
+        const std::size_t count = std::min<std::size_t>(size, impl.Buffered());
+        std::memcpy(buffer, impl.received.data() + impl.readOffset, count);
+        impl.readOffset += count;
+        if (impl.readOffset == impl.received.size())
+        {
+            impl.received.clear();
+            impl.readOffset = 0;
+        }
+        else if (impl.readOffset > HttpReceiveBufferLimit)
+        {
+            impl.received.erase(0, impl.readOffset);
+            impl.readOffset = 0;
+        }
+        bytesRead = static_cast<std::uint32_t>(count);
+        return true;
+    }
+    // Finished with nothing left.
+    if (impl.result != CURLE_OK)
+    {
+        impl.stickyError = ErrorFromCurl(impl.result, impl.easy);
+        return impl.Fail(impl.stickyError);
+    }
+    return true;
+}
+
+std::size_t HttpRequest::BufferHighWaterMark() const { return m_impl->highWater; }
+
+std::string HttpRequest::RequestUrl() const { return m_impl->requestUrl; }
+
+std::string HttpRequest::FinalUrl() const { return m_impl->currentUrl; }
+
+} // namespace Platform
