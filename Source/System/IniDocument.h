@@ -1,0 +1,96 @@
+#pragma once
+// In-memory INI file: an ordered list of sections, each an ordered list of key texts.
+// Names are stored trimmed and lower-cased; values are stored as given.
+
+#include "System/IniText.h"
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+template <typename Value>
+class IniMap
+{
+public:
+    using Entry = std::pair<std::string, Value>;
+    // A deque keeps references from lookup-or-insert valid while further names are
+    // appended, so a writer may hold two sections at once.
+    using Entries = std::deque<Entry>;
+
+    bool Has(const std::string& name) const { return index.count(IniNormalizedName(name)) != 0; }
+
+    // The stored value, or null when the name is missing.
+    const Value* Find(const std::string& name) const
+    {
+        const auto found = index.find(IniNormalizedName(name));
+        return found == index.end() ? nullptr : &entries[found->second].second;
+    }
+
+    bool Remove(const std::string& name)
+    {
+        const auto found = index.find(IniNormalizedName(name));
+        if (found == index.end())
+            return false;
+        const std::size_t removed = found->second;
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(removed));
+        index.erase(found);
+        for (auto& item : index)
+        {
+            if (item.second > removed)
+                --item.second;
+        }
+        return true;
+    }
+
+    void Clear()
+    {
+        entries.clear();
+        index.clear();
+    }
+
+    std::size_t Size() const { return entries.size(); }
+    bool Empty() const { return entries.empty(); }
+
+    typename Entries::const_iterator begin() const { return entries.begin(); }
+    typename Entries::const_iterator end() const { return entries.end(); }
+    typename Entries::iterator begin() { return entries.begin(); }
+    typename Entries::iterator end() { return entries.end(); }
+
+protected:
+    Value& GetOrAdd(const std::string& name)
+    {
+        std::string key = IniNormalizedName(name);
+        const auto found = index.find(key);
+        if (found != index.end())
+            return entries[found->second].second;
+        index.emplace(key, entries.size());
+        entries.emplace_back(std::move(key), Value{});
+        return entries.back().second;
+    }
+
+    Value Get(const std::string& name) const
+    {
+        const Value* found = Find(name);
+        return found ? *found : Value{};
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> index;
+    Entries entries;
+};
+
+class IniSection : public IniMap<std::string>
+{
+public:
+    std::string& GetOrAddValue(const std::string& name) { return GetOrAdd(name); }
+    std::string GetValue(const std::string& name) const { return Get(name); }
+};
+
+class IniDocument : public IniMap<IniSection>
+{
+public:
+    IniSection& GetOrAddSection(const std::string& name) { return GetOrAdd(name); }
+    IniSection GetSection(const std::string& name) const { return Get(name); }
+};

@@ -1,0 +1,29 @@
+#pragma once
+// Writing a whole INI document afresh.
+
+#include "System/IniDocument.h"
+
+#include <string>
+
+// A key line: the name with "=" written "\=", " = " (pretty) or "=", the trimmed value.
+std::string IniKeyLine(const std::string& name, const std::string& value, bool pretty);
+
+class IniGenerator
+{
+public:
+    explicit IniGenerator(std::string path) : path(std::move(path)) {}
+
+    void SetPretty(bool value) { pretty = value; }
+
+    // Lines joined by CR LF, none after the last; in the pretty form an empty line
+    // between sections. An empty document gives an empty text.
+    static std::string ComposeDocument(const IniDocument& document, bool pretty);
+
+    // Replaces the file with the composed document; false when the file could not be
+    // written completely (the old file is then kept).
+    bool WriteDocument(const IniDocument& document);
+
+private:
+    std::string path;
+    bool pretty = false;
+};
