@@ -1,0 +1,10 @@
+#pragma once
+// Colours of console text, given as console text attributes (foreground bits:
+// blue 1, green 2, red 4, intensity 8). Shown only when standard output is a terminal.
+
+#include <cstdint>
+
+namespace Platform
+{
+void SetConsoleTextAttribute(std::uint16_t attribute);
+} // namespace Platform
