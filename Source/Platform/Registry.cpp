@@ -145,24 +145,7 @@ struct StoredKey
 
 using Hive = std::map<std::string, StoredKey>; // by folded path
 
-std::uint32_t ErrnoStatus(int error)
-{
-    switch (error)
-    {
-    case ENOENT:
-    case ENOTDIR:
-        return 3;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return StatusAccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-        return 112;
-    default:
-        return 1016; // an I/O operation on the registry failed
-    }
-}
+std::uint32_t ErrnoStatus(int error) { return WindowsErrorFromErrno(error); }
 
 // Reads the hive. A missing file is an empty hive; a file that is not a well-formed store is
 // reported as corrupt and never overwritten.

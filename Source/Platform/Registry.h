@@ -4,7 +4,7 @@
 // ones Windows reports (REG_SZ holds UTF-16LE with its terminator: "" is 2 bytes).
 // Every function returns a Windows status: 0 success, 2 missing key or value, 5 access denied,
 // 6 bad handle, 87 bad argument, 112 disk full, 234 data larger than the buffer,
-// 1015 store file corrupt, 1018 key deleted while open.
+// 1009 store file corrupt, 1018 key deleted while open.
 
 #include <cstdint>
 #include <string>
@@ -30,7 +30,7 @@ inline constexpr std::uint32_t KeyWow64_64Key = 0x0100;
 inline constexpr std::uint32_t KeyRead = 0x20019;
 inline constexpr std::uint32_t KeyAllAccess = 0xF003F;
 
-inline constexpr std::uint32_t RegistryStatusCorrupt = 1015;
+inline constexpr std::uint32_t RegistryStatusCorrupt = 1009;
 inline constexpr std::uint32_t RegistryStatusKeyDeleted = 1018;
 inline constexpr std::uint32_t RegistryStatusMoreData = 234;
 
