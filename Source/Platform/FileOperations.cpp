@@ -1,0 +1,458 @@
+#include "Platform/FileOperations.h"
+
+#include "Platform/FileHandles.h"
+#include "Platform/LastError.h"
+#include "Platform/PathTranslation.h"
+#include "Platform/Utf8.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace Platform
+{
+namespace
+{
+bool ParentMissing(const std::string& hostPath)
+{
+    const auto slash = hostPath.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    struct stat st{};
+    return ::stat(hostPath.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+bool FailFromErrno(const std::string& hostPath, int err)
+{
+    SetLastErrorFromErrno(err, err == ENOENT && ParentMissing(hostPath));
+    return false;
+}
+
+PathKind KindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return PathKind::RegularFile;
+    if (S_ISDIR(mode))
+        return PathKind::Folder;
+    return PathKind::Other;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+}
+} // namespace
+
+bool GetPathStatus(const std::wstring& path, PathStatus* status, bool followLinks)
+{
+    PathStatus result;
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+    {
+        if (status)
+            *status = result;
+        return true; // an unmapped drive names nothing
+    }
+    struct stat st{};
+    if (::lstat(host.c_str(), &st) != 0)
+    {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+        {
+            if (status)
+                *status = result;
+            return true;
+        }
+        return FailFromErrno(host, err);
+    }
+    result.IsLink = S_ISLNK(st.st_mode);
+    if (followLinks && result.IsLink && ::stat(host.c_str(), &st) != 0)
+    {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+        {
+            result.Kind = PathKind::Missing; // a dangling link names nothing
+            if (status)
+                *status = result;
+            return true;
+        }
+        return FailFromErrno(host, err);
+    }
+    result.Kind = result.IsLink && !followLinks ? PathKind::Other : KindOf(st.st_mode);
+    result.Size = static_cast<std::uint64_t>(st.st_size);
+    result.ModifiedSeconds = st.st_mtim.tv_sec;
+    result.ReadOnly = S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+    result.Identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (status)
+        *status = result;
+    return true;
+}
+
+std::uint32_t GetFileAttributes(const std::wstring& path)
+{
+    PathStatus status;
+    if (!GetPathStatus(path, &status, false))
+        return InvalidAttributes;
+    if (status.Kind == PathKind::Missing)
+    {
+        const std::string host = ToHostPath(path);
+        SetLastError(host.empty() || ParentMissing(host) ? 3 : 2);
+        return InvalidAttributes;
+    }
+    if (status.IsLink)
+    {
+        PathStatus target;
+        GetPathStatus(path, &target, true);
+        return AttributeReparsePoint | (target.Kind == PathKind::Folder ? AttributeDirectory : AttributeArchive);
+    }
+    if (status.Kind == PathKind::Folder)
+        return AttributeDirectory;
+    return AttributeArchive | (status.ReadOnly ? AttributeReadOnly : 0);
+}
+
+bool SetFileAttributes(const std::wstring& path, std::uint32_t attributes)
+{
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    struct stat st{};
+    if (::stat(host.c_str(), &st) != 0)
+        return FailFromErrno(host, errno);
+    if (!S_ISREG(st.st_mode))
+        return true;
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & AttributeReadOnly)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0)
+        return FailFromErrno(host, errno);
+    return true;
+}
+
+bool DeleteFile(const std::wstring& path)
+{
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    struct stat st{};
+    if (::lstat(host.c_str(), &st) != 0)
+        return FailFromErrno(host, errno);
+    if (S_ISDIR(st.st_mode))
+    {
+        SetLastError(5);
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    {
+        SetLastError(5); // a read-only file is not deleted
+        return false;
+    }
+    if (const std::uint32_t sharing = SharingErrorForChange(host))
+    {
+        SetLastError(sharing);
+        return false;
+    }
+    if (::unlink(host.c_str()) != 0)
+        return FailFromErrno(host, errno);
+    SetLastError(0);
+    return true;
+}
+
+bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists)
+{
+    Handle source = OpenFile(from, FileAccessRead, FileShareRead, FileDisposition::OpenExisting);
+    if (!source)
+        return false;
+    const std::string sourceHost = ToHostPath(from);
+    struct stat sourceStat{};
+    if (::stat(sourceHost.c_str(), &sourceStat) != 0)
+    {
+        const int err = errno;
+        CloseHandle(source);
+        return FailFromErrno(sourceHost, err);
+    }
+    FileIdentity sourceId, targetId;
+    GetHandleIdentity(source, &sourceId);
+    if (GetFileIdentity(to, &targetId) && targetId == sourceId)
+    {
+        CloseHandle(source);
+        SetLastError(32); // a file cannot be copied onto itself
+        return false;
+    }
+    Handle target = OpenFile(to, FileAccessWrite, FileShareNone,
+                             failIfExists ? FileDisposition::CreateNew : FileDisposition::CreateAlways);
+    if (!target)
+    {
+        const std::uint32_t error = GetLastError();
+        CloseHandle(source);
+        SetLastError(error);
+        return false;
+    }
+    const std::string targetHost = ToHostPath(to);
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
+    std::uint32_t error = 0;
+    for (;;)
+    {
+        std::size_t got = 0;
+        if (!ReadFile(source, buffer.data(), buffer.size(), &got))
+        {
+            ok = false;
+            error = GetLastError();
+            break;
+        }
+        if (got == 0)
+            break;
+        std::size_t written = 0;
+        if (!WriteFile(target, buffer.data(), got, &written))
+        {
+            ok = false;
+            error = GetLastError();
+            break;
+        }
+    }
+    if (ok)
+    {
+        ::chmod(targetHost.c_str(), sourceStat.st_mode & 07777);
+        const timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+        ::utimensat(AT_FDCWD, targetHost.c_str(), times, 0);
+    }
+    CloseHandle(target);
+    CloseHandle(source);
+    if (!ok)
+    {
+        ::unlink(targetHost.c_str()); // no half-copied target stays behind
+        SetLastError(error);
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+bool MoveFileNoReplace(const std::wstring& from, const std::wstring& to)
+{
+    const std::string source = ToHostPath(from);
+    const std::string target = ToHostPath(to);
+    if (source.empty() || target.empty())
+        return false;
+    struct stat st{};
+    if (::lstat(source.c_str(), &st) != 0)
+        return FailFromErrno(source, errno);
+    if (const std::uint32_t sharing = SharingErrorForChange(source))
+    {
+        SetLastError(sharing);
+        return false;
+    }
+    if (RenameNoReplace(source, target) == 0)
+    {
+        SetLastError(0);
+        return true;
+    }
+    const int err = errno;
+    if (err == EEXIST)
+    {
+        SetLastError(183);
+        return false;
+    }
+    if (err != EXDEV)
+        return FailFromErrno(target, err);
+    if (!S_ISREG(st.st_mode))
+    {
+        SetLastError(17);
+        return false;
+    }
+    if (!CopyFile(from, to, true))
+        return false;
+    // The source goes even when it is read-only: the move itself has succeeded.
+    if (::unlink(source.c_str()) != 0)
+    {
+        const int unlinkErr = errno;
+        ::unlink(target.c_str());
+        return FailFromErrno(source, unlinkErr);
+    }
+    SetLastError(0);
+    return true;
+}
+
+bool ReplaceFileWith(const std::wstring& source, const std::wstring& target)
+{
+    const std::string from = ToHostPath(source);
+    const std::string to = ToHostPath(target);
+    if (from.empty() || to.empty())
+        return false;
+    struct stat st{};
+    if (::lstat(to.c_str(), &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))
+        {
+            SetLastError(5);
+            return false;
+        }
+        if (const std::uint32_t sharing = SharingErrorForChange(to))
+        {
+            SetLastError(sharing);
+            return false;
+        }
+    }
+    if (const std::uint32_t sharing = SharingErrorForChange(from))
+    {
+        SetLastError(sharing);
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return FailFromErrno(to, errno);
+    SetLastError(0);
+    return true;
+}
+
+bool CreateFolder(const std::wstring& path)
+{
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    if (::mkdir(host.c_str(), 0777) != 0)
+        return FailFromErrno(host, errno == ENOENT ? ENOTDIR : errno);
+    SetLastError(0);
+    return true;
+}
+
+bool RemoveFolder(const std::wstring& path)
+{
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    struct stat st{};
+    if (::lstat(host.c_str(), &st) != 0)
+        return FailFromErrno(host, errno);
+    if (!S_ISDIR(st.st_mode))
+    {
+        SetLastError(267);
+        return false;
+    }
+    if (::rmdir(host.c_str()) != 0)
+    {
+        const int err = errno;
+        SetLastError(err == ENOTEMPTY || err == EEXIST ? 145 : WindowsErrorFromErrno(err));
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries)
+{
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host.c_str()), ::closedir);
+    if (!dir)
+        return FailFromErrno(host, errno);
+    std::vector<FolderEntry> result;
+    const int dirFd = ::dirfd(dir.get());
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry)
+        {
+            if (errno != 0)
+                return FailFromErrno(host, errno);
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        FolderEntry item;
+        item.Name = Utf8ToWide(name);
+        struct stat st{};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // vanished while listed
+        item.IsLink = S_ISLNK(st.st_mode);
+        if (item.IsLink)
+            item.Kind = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 ? KindOf(st.st_mode) : PathKind::Other;
+        else
+            item.Kind = KindOf(st.st_mode);
+        result.push_back(std::move(item));
+    }
+    if (entries)
+        *entries = std::move(result);
+    SetLastError(0);
+    return true;
+}
+
+bool GetDiskFreeSpace(const std::wstring& path, std::uint64_t* available, std::uint64_t* total, std::uint64_t* free)
+{
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    struct statvfs vfs{};
+    if (::statvfs(host.c_str(), &vfs) != 0)
+        return FailFromErrno(host, errno);
+    const std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (available)
+        *available = static_cast<std::uint64_t>(vfs.f_bavail) * unit;
+    if (total)
+        *total = static_cast<std::uint64_t>(vfs.f_blocks) * unit;
+    if (free)
+        *free = static_cast<std::uint64_t>(vfs.f_bfree) * unit;
+    SetLastError(0);
+    return true;
+}
+
+bool GetFileIdentity(const std::wstring& path, FileIdentity* identity)
+{
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    struct stat st{};
+    if (::stat(host.c_str(), &st) != 0)
+        return FailFromErrno(host, errno);
+    if (identity)
+        *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool IsFileOpenElsewhere(const std::wstring& path, bool* inUse)
+{
+    const std::string host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        if (errno == EWOULDBLOCK)
+        {
+            // Somebody else holds a lease: the file is in use.
+            if (inUse)
+                *inUse = true;
+            return true;
+        }
+        return FailFromErrno(host, errno);
+    }
+    bool ok = true;
+    bool used = false;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK); // never keep it: other openers would wait
+    else if (errno == EAGAIN || errno == EBUSY)
+        used = true;
+    else
+    {
+        SetLastErrorFromErrno(errno);
+        ok = false;
+    }
+    ::close(fd);
+    if (ok && inUse)
+        *inUse = used;
+    return ok;
+}
+} // namespace Platform
