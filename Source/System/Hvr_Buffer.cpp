@@ -1,9 +1,12 @@
 #include "System/Hvr_Buffer.h"
 
+#include "Platform/FileHandles.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -61,10 +64,27 @@ Hvr_Buffer::~Hvr_Buffer() { std::free(data); }
 
 Hvr_Buffer Hvr_Buffer::CopyConstruct(const Hvr_Buffer& other) { return Hvr_Buffer(other); }
 
-Hvr_Buffer Hvr_Buffer::ConstructFromFile(const std::wstring&)
+Hvr_Buffer Hvr_Buffer::ConstructFromFile(const std::wstring& path)
 {
-    // Reading arrives with the platform file layer.
-    return Hvr_Buffer();
+    Hvr_Buffer buffer;
+    Platform::Handle file = Platform::OpenFile(path, Platform::FileAccessRead,
+                                               Platform::FileShareRead | Platform::FileShareWrite,
+                                               Platform::FileDisposition::OpenExisting);
+    if (file == nullptr)
+        return buffer;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (;;)
+    {
+        std::size_t read = 0;
+        if (!Platform::ReadFile(file, chunk, sizeof chunk, &read) || read == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + read);
+    }
+    Platform::CloseHandle(file);
+    if (!bytes.empty())
+        buffer.AppendBytes(bytes.data(), bytes.size());
+    return buffer;
 }
 
 void Hvr_Buffer::Allocate(std::uint64_t newSize)

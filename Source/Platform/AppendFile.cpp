@@ -1,0 +1,59 @@
+#include "Platform/AppendFile.h"
+
+#include "Platform/LastError.h"
+#include "Platform/PathTranslation.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform
+{
+bool AppendToFileNoFollow(const std::wstring& windowsPath, const std::string& bytes)
+{
+    const std::string hostPath = ToHostPath(windowsPath);
+    if (hostPath.empty())
+        return false;
+    // O_NONBLOCK: a FIFO planted in the file's place must not hang the writer.
+    const int fd = open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        SetLastErrorFromErrno(errno == ELOOP ? EACCES : errno);
+        return false;
+    }
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        close(fd);
+        SetLastError(5);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno(errno);
+            close(fd);
+            return false;
+        }
+        if (written == 0)
+        {
+            SetLastError(112);
+            close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (close(fd) != 0)
+    {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+} // namespace Platform
