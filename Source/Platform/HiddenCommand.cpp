@@ -1,0 +1,20 @@
+#include "Platform/HiddenCommand.h"
+
+#include "Platform/CommandInterpreter.h"
+#include "Platform/LastError.h"
+#include "Platform/ShellHelper.h"
+
+namespace Platform
+{
+bool StartHiddenCommand(const std::wstring& commandLine)
+{
+    CommandPlan plan;
+    std::string error;
+    if (!ParseCommandLine(commandLine, plan, error))
+    {
+        SetLastError(87); // the parameter is incorrect
+        return false;
+    }
+    return RunPlanDetached(plan);
+}
+} // namespace Platform
