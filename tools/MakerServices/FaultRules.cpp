@@ -1,0 +1,117 @@
+#include "FaultRules.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace MakerServices
+{
+namespace
+{
+FaultAction ActionFromName(const std::string& name)
+{
+    if (name == "drop")
+        return FaultAction::Drop;
+    if (name == "stall")
+        return FaultAction::Stall;
+    if (name == "flip")
+        return FaultAction::Flip;
+    if (name == "status")
+        return FaultAction::Status;
+    if (name == "alternate")
+        return FaultAction::Alternate;
+    if (name == "gzip")
+        return FaultAction::Gzip;
+    throw std::runtime_error("unknown fault action \"" + name + "\"");
+}
+} // namespace
+
+std::vector<FaultRule> ParseFaultRules(const std::string& jsonText)
+{
+    std::vector<FaultRule> rules;
+    if (jsonText.find_first_not_of(" \t\r\n") == std::string::npos)
+        return rules;
+    const auto document = nlohmann::json::parse(jsonText);
+    if (!document.is_array())
+        throw std::runtime_error("fault rules must be a JSON array");
+    for (const auto& item : document)
+    {
+        if (!item.is_object() || !item.contains("path") || !item.contains("action"))
+            throw std::runtime_error("a fault rule needs \"path\" and \"action\"");
+        FaultRule rule;
+        rule.key = item.dump();
+        rule.path = item.at("path").get<std::string>();
+        rule.regex = item.value("match", std::string("exact")) == "regex";
+        if (rule.regex)
+            rule.pattern = std::regex(rule.path, std::regex::ECMAScript);
+        rule.request = item.value("request", std::uint64_t{0});
+        rule.firstRequests = item.value("firstRequests", std::uint64_t{0});
+        rule.action = ActionFromName(item.at("action").get<std::string>());
+        if (item.contains("afterBytes"))
+            rule.afterBytes = item.at("afterBytes").get<std::uint64_t>();
+        rule.seconds = item.value("seconds", 0.0);
+        rule.offset = item.value("offset", std::uint64_t{0});
+        rule.status = item.value("status", rule.action == FaultAction::Status ? 500 : 200);
+        if (item.contains("body"))
+            rule.body = item.at("body").get<std::string>();
+        if (item.contains("file"))
+            rule.file = item.at("file").get<std::string>();
+        if (rule.action == FaultAction::Drop && !rule.afterBytes)
+            rule.afterBytes = 0;
+        if (rule.action == FaultAction::Alternate && !rule.body && !rule.file)
+            throw std::runtime_error("an \"alternate\" rule needs \"body\" or \"file\"");
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+FaultRules::FaultRules(std::string file) : m_file(std::move(file)) {}
+
+void FaultRules::ReloadIfChanged()
+{
+    std::ifstream in(m_file, std::ios::binary);
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    if (text.str() == m_loadedText)
+        return;
+    try
+    {
+        m_rules = ParseFaultRules(text.str());
+        m_loadedText = text.str();
+    }
+    catch (const std::exception& error)
+    {
+        // Keep the previous rules: a half-written file must not clear them.
+        std::cerr << "MakerServices: fault rules in " << m_file << " not loaded: " << error.what() << "\n";
+    }
+}
+
+std::optional<FaultRule> FaultRules::Match(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    ReloadIfChanged();
+    std::optional<FaultRule> chosen;
+    for (const auto& rule : m_rules)
+    {
+        const bool matches = rule.regex ? std::regex_match(path, rule.pattern) : path == rule.path;
+        if (!matches)
+            continue;
+        std::uint64_t* counter = nullptr;
+        for (auto& [key, count] : m_counters)
+            if (key == rule.key)
+                counter = &count;
+        if (!counter)
+            counter = &m_counters.emplace_back(rule.key, 0).second;
+        const std::uint64_t number = ++*counter;
+        const bool applies = (rule.request == 0 || rule.request == number) &&
+                             (rule.firstRequests == 0 || number <= rule.firstRequests);
+        if (applies && !chosen)
+            chosen = rule;
+    }
+    return chosen;
+}
+} // namespace MakerServices
