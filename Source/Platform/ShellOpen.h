@@ -1,0 +1,14 @@
+#pragma once
+// The shell's "open" verb: a URL goes to the desktop's opener (xdg-open), an
+// executable is started, any other file or folder is handed to the opener.
+// Started detached and not awaited. When this process runs elevated on behalf
+// of a user (root with SUDO_UID or PKEXEC_UID), what it opens runs as that
+// user, never with our rights.
+
+#include <string>
+
+namespace Platform
+{
+// False with the last error set (2 for a missing file) when nothing could be started.
+bool ShellOpen(const std::wstring& target);
+} // namespace Platform
