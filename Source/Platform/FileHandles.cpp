@@ -177,7 +177,7 @@ std::uint32_t SharingErrorForOpen(const FileIdentity& identity, std::uint32_t ac
     return 0;
 }
 
-std::uint32_t SharingErrorForChange(const std::string& hostPath)
+std::uint32_t SharingErrorForChange(const std::string& hostPath, std::uint32_t neededShare)
 {
     struct stat st{};
     if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -187,7 +187,7 @@ std::uint32_t SharingErrorForChange(const std::string& hostPath)
         const auto it = Table().find(IdentityOf(st));
         if (it != Table().end())
             for (const auto& held : it->second)
-                if (!(held.Share & FileShareDelete))
+                if ((held.Share & neededShare) != neededShare)
                     return 32;
     }
     return HeldExclusivelyElsewhere(hostPath) ? 32 : 0;

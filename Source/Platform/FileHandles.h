@@ -62,10 +62,11 @@ bool GetFileSize(Handle file, std::int64_t* size);
 bool FlushFileBuffers(Handle file);
 bool GetHandleIdentity(Handle file, FileIdentity* identity);
 
-// Used by the file operations: 32 when a delete or rename of the object is
-// refused by the handles open on it (this process's table, or another process's
-// exclusive open), else 0.
-std::uint32_t SharingErrorForChange(const std::string& hostPath);
+// Used by the file operations: 32 when a change of the file is refused by the
+// handles open on it (in this process: a handle that does not share
+// neededShare; in another: an exclusive open), else 0. A delete or rename needs
+// FileShareDelete; replacing the content by a rename over it needs FileShareWrite.
+std::uint32_t SharingErrorForChange(const std::string& hostPath, std::uint32_t neededShare = FileShareDelete);
 // 32 when the open handles on this host file refuse a new open with this access
 // and share, else 0 (this process's table only).
 std::uint32_t SharingErrorForOpen(const FileIdentity& identity, std::uint32_t access, std::uint32_t share);

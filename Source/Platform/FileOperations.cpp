@@ -284,7 +284,7 @@ bool MoveFileNoReplace(const std::wstring& from, const std::wstring& to)
     return true;
 }
 
-bool ReplaceFileWith(const std::wstring& source, const std::wstring& target)
+bool ReplaceFileWith(const std::wstring& source, const std::wstring& target, bool keepTargetMode)
 {
     const std::string from = ToHostPath(source);
     const std::string to = ToHostPath(target);
@@ -298,11 +298,13 @@ bool ReplaceFileWith(const std::wstring& source, const std::wstring& target)
             SetLastError(5);
             return false;
         }
-        if (const std::uint32_t sharing = SharingErrorForChange(to))
+        if (const std::uint32_t sharing = SharingErrorForChange(to, FileShareWrite))
         {
             SetLastError(sharing);
             return false;
         }
+        if (keepTargetMode && S_ISREG(st.st_mode))
+            ::chmod(from.c_str(), st.st_mode & 07777);
     }
     if (const std::uint32_t sharing = SharingErrorForChange(from))
     {
@@ -320,6 +322,14 @@ bool CreateFolder(const std::wstring& path)
     const std::string host = ToHostPath(path);
     if (host.empty())
         return false;
+    // A drive's root is part of the machine: its host folder comes with its parents.
+    const bool driveRoot = path.size() <= 3 && path.size() >= 2 && path[1] == L':' &&
+                           (path.size() == 2 || path[2] == L'\\' || path[2] == L'/');
+    if (driveRoot)
+    {
+        for (std::size_t pos = host.find('/', 1); pos != std::string::npos; pos = host.find('/', pos + 1))
+            ::mkdir(host.substr(0, pos).c_str(), 0755);
+    }
     if (::mkdir(host.c_str(), 0777) != 0)
         return FailFromErrno(host, errno == ENOENT ? ENOTDIR : errno);
     SetLastError(0);

@@ -53,8 +53,9 @@ bool DeleteFile(const std::wstring& path);
 // the source deleted.
 bool MoveFileNoReplace(const std::wstring& from, const std::wstring& to);
 // Renames a file over an existing one in one step (for "write a temporary file,
-// then replace"); 32 when the target is held, 5 when it is read-only.
-bool ReplaceFileWith(const std::wstring& source, const std::wstring& target);
+// then replace"); 32 when the target is held, 5 when it is read-only. With
+// keepTargetMode the new file gets the replaced file's mode bits.
+bool ReplaceFileWith(const std::wstring& source, const std::wstring& target, bool keepTargetMode = false);
 // Copies content, mode bits (the execute bit too) and modification time;
 // failIfExists gives 80 for an existing target. A failed copy leaves no partial target.
 bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists);

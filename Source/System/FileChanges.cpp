@@ -1,0 +1,337 @@
+#include "System/FileChanges.h"
+
+#include "Platform/FileHandles.h"
+#include "Platform/FileOperations.h"
+#include "Platform/LastError.h"
+#include "System/ErrorLog.h"
+#include "System/FileQueries.h"
+#include "System/FileSystemError.h"
+#include "System/PathTools.h"
+#include "System/StringTools.h"
+#include "System/SystemQueries.h"
+#include "System/TextConversions.h"
+
+#include <exception>
+#include <filesystem>
+
+namespace
+{
+std::wstring Join(const std::wstring& folder, const std::wstring& name)
+{
+    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+// The message of an unexpected error: the error code's text, a blank and the error's own text.
+void LogUnexpected(const std::exception& error, const char* file, int line)
+{
+    std::string message;
+    if (const auto* fsError = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+        message = fsError->code().message() + " " + fsError->what();
+    else
+        message = std::string("unknown error ") + error.what();
+    ErrorLog::ErrorNoCode(message, static_cast<std::int32_t>(Platform::GetLastError()), file, line);
+}
+
+std::wstring WithoutTrailingSeparators(const std::wstring& path)
+{
+    std::wstring result = path;
+    while (result.size() > 1 && (result.back() == L'\\' || result.back() == L'/') &&
+           !(result.size() == 3 && result[1] == L':'))
+        result.pop_back();
+    return result;
+}
+
+// A name beside the target for the bytes on their way in.
+std::wstring TemporarySibling(const std::wstring& target)
+{
+    return target + L".tmp" + RandomWString(8, "abcdefghijklmnopqrstuvwxyz0123456789");
+}
+
+// Writes a whole file through a temporary sibling that replaces it at the end.
+bool WriteWhole(const std::wstring& path, const void* data, std::size_t size)
+{
+    const std::wstring temporary = TemporarySibling(path);
+    Platform::Handle file = Platform::OpenFile(temporary, Platform::FileAccessWrite, Platform::FileShareNone,
+                                               Platform::FileDisposition::CreateNew);
+    if (!file)
+    {
+        const auto error = static_cast<std::int32_t>(Platform::GetLastError());
+        ErrorLog::ErrorNoCodeW(L"Unable to write file " + path, error, __FILE__, __LINE__);
+        return false;
+    }
+    std::size_t written = 0;
+    bool ok = Platform::WriteFile(file, data, size, &written) && written == size;
+    std::uint32_t error = ok ? 0 : Platform::GetLastError();
+    Platform::CloseHandle(file);
+    // A replaced file keeps its mode (the execute bit of a script, say).
+    if (ok && !Platform::ReplaceFileWith(temporary, path, true))
+    {
+        ok = false;
+        error = Platform::GetLastError();
+    }
+    if (!ok)
+    {
+        Platform::DeleteFile(temporary);
+        ErrorLog::ErrorNoCodeW(L"Unable to write file " + path + L" (" + std::to_wstring(written) + L" of " +
+                                   std::to_wstring(size) + L" bytes written)",
+                               static_cast<std::int32_t>(error), __FILE__, __LINE__);
+        Platform::SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveTree(const std::wstring& path)
+{
+    Platform::PathStatus status;
+    if (!Platform::GetPathStatus(path, &status, false))
+        return false;
+    if (status.Kind == Platform::PathKind::Missing)
+        return true;
+    if (status.Kind != Platform::PathKind::Folder || status.IsLink)
+        return Platform::DeleteFile(path); // links go themselves, never what they point to
+    std::vector<Platform::FolderEntry> entries;
+    if (!Platform::ListFolder(path, &entries))
+        return false;
+    bool ok = true;
+    for (const auto& entry : entries)
+        ok = RemoveTree(Join(path, entry.Name)) && ok;
+    return ok && Platform::RemoveFolder(path);
+}
+
+void CollectFolders(const std::wstring& folder, std::vector<std::wstring>& into)
+{
+    std::vector<Platform::FolderEntry> entries;
+    if (!Platform::ListFolder(folder, &entries))
+    {
+        if (Platform::GetLastError() == 5)
+            return; // folders we may not enter are skipped
+        ThrowFileSystemError("recursive_directory_iterator::recursive_directory_iterator", folder);
+    }
+    for (const auto& entry : entries)
+    {
+        if (entry.Kind != Platform::PathKind::Folder || entry.IsLink)
+            continue;
+        const std::wstring path = Join(folder, entry.Name);
+        into.push_back(path);
+        CollectFolders(path, into);
+    }
+}
+} // namespace
+
+bool CreateDirectories(const std::wstring& folder)
+{
+    const std::wstring target = WithoutTrailingSeparators(folder);
+    if (DirectoryExists(target))
+        return false;
+    std::vector<std::wstring> missing;
+    std::wstring current = target;
+    for (;;)
+    {
+        Platform::PathStatus status;
+        if (!Platform::GetPathStatus(current, &status))
+            ThrowFileSystemError("create_directories", folder);
+        if (status.Kind == Platform::PathKind::Folder)
+            break;
+        if (status.Kind != Platform::PathKind::Missing)
+        {
+            Platform::SetLastError(183);
+            ThrowFileSystemError("create_directories", folder);
+        }
+        missing.push_back(current);
+        const std::wstring parent = GetParentPath(current);
+        if (parent.empty() || parent == current)
+            break;
+        current = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    {
+        if (Platform::CreateFolder(*it))
+            continue;
+        if (Platform::GetLastError() == 183 && DirectoryExists(*it))
+            continue; // made meanwhile by someone else
+        ThrowFileSystemError("create_directories", folder);
+    }
+    return true;
+}
+
+bool CreateEmptyFile(const std::wstring& path)
+{
+    Platform::Handle file = Platform::OpenFile(path, Platform::FileAccessWrite,
+                                               Platform::FileShareRead | Platform::FileShareWrite,
+                                               Platform::FileDisposition::CreateAlways);
+    if (!file)
+        return false;
+    Platform::CloseHandle(file);
+    return true;
+}
+
+void CopyFileTo(const std::wstring& source, const std::wstring& target, bool overwrite)
+{
+    // The source is checked first: a missing source must not cost the target.
+    if (!FileExists(source))
+        return;
+    try
+    {
+        if (overwrite && FileExists(target))
+        {
+            const std::wstring temporary = TemporarySibling(target);
+            if (!Platform::CopyFile(source, temporary, true))
+                return;
+            if (!Platform::ReplaceFileWith(temporary, target))
+                Platform::DeleteFile(temporary);
+            return;
+        }
+        Platform::CopyFile(source, target, true);
+    }
+    catch (const std::exception& error)
+    {
+        LogUnexpected(error, __FILE__, __LINE__);
+    }
+}
+
+bool RenameFile(const std::wstring& from, const std::wstring& to)
+{
+    try
+    {
+        if (!FileExists(from) || FileExists(to))
+            return false;
+        return Platform::MoveFileNoReplace(from, to);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool RemoveFile(const std::wstring& path)
+{
+    try
+    {
+        if (!FileExists(path))
+            return false;
+        return Platform::DeleteFile(path);
+    }
+    catch (const std::exception& error)
+    {
+        LogUnexpected(error, __FILE__, __LINE__);
+        return false;
+    }
+}
+
+bool RemoveFolder(const std::wstring& path, bool recursive)
+{
+    try
+    {
+        bool ok = true;
+        if (recursive)
+            ok = RemoveTree(path);
+        else
+        {
+            Platform::PathStatus status;
+            if (!Platform::GetPathStatus(path, &status, false))
+                return false;
+            if (status.Kind == Platform::PathKind::Folder && !status.IsLink)
+                ok = Platform::RemoveFolder(path);
+            else if (status.Kind != Platform::PathKind::Missing)
+                ok = Platform::DeleteFile(path);
+        }
+        return ok && !DirectoryExists(path);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+void RemoveEmptyFolders(const std::wstring& folder)
+{
+    if (!DirectoryExists(folder))
+        return;
+    std::vector<std::wstring> folders;
+    CollectFolders(folder, folders);
+    bool removedAny = true;
+    while (!folders.empty() && removedAny)
+    {
+        removedAny = false;
+        for (auto it = folders.begin(); it != folders.end();)
+        {
+            if (RemoveFolder(*it, false))
+            {
+                it = folders.erase(it);
+                removedAny = true;
+            }
+            else
+                ++it;
+        }
+    }
+    RemoveFolder(folder, false);
+}
+
+void ClearReadOnlyAttribute(const std::wstring& path)
+{
+    const std::uint32_t attributes = Platform::GetFileAttributes(path);
+    if (attributes == Platform::InvalidAttributes)
+        return;
+    Platform::SetFileAttributes(path, attributes & ~Platform::AttributeReadOnly);
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::uint8_t* bytes, std::size_t count)
+{
+    if (!bytes || count == 0)
+        return true;
+    const std::wstring parent = GetParentPath(path);
+    if (!parent.empty() && !DirectoryExists(parent))
+        CreateDirectories(parent);
+    return WriteWhole(path, bytes, count);
+}
+
+bool WriteTextFile(const std::wstring& path, const std::string& text)
+{
+    if (text.empty())
+        return true;
+    return WriteWhole(path, text.data(), text.size());
+}
+
+Platform::Handle OpenFileReadWrite(const std::wstring& path)
+{
+    Platform::Handle file =
+        Platform::OpenFile(path, Platform::FileAccessRead | Platform::FileAccessWrite, Platform::FileShareNone,
+                           Platform::FileDisposition::OpenExisting);
+    if (!file)
+    {
+        const std::uint32_t error = Platform::GetLastError();
+        ErrorLog::ErrorNoCodeW(GetSystemErrorText(error) + L" - File: " + path, static_cast<std::int32_t>(error),
+                               __FILE__, __LINE__);
+        return nullptr;
+    }
+    return file;
+}
+
+std::vector<std::uint8_t> ReadAllFromHandle(Platform::Handle file)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!file || file == Platform::InvalidHandleValue())
+        return bytes;
+    std::int64_t size = 0;
+    // From the first byte: after a rewrite the handle sits at the end of the file.
+    if (!Platform::GetFileSize(file, &size) || !Platform::SetFilePointer(file, 0, Platform::SeekOrigin::Begin))
+        return bytes;
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    if (!Platform::ReadFile(file, bytes.data(), bytes.size(), &got) || got != bytes.size())
+        bytes.clear();
+    return bytes;
+}
+
+bool ReplaceFileContents(Platform::Handle file, const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return false;
+    if (!Platform::SetFilePointer(file, 0, Platform::SeekOrigin::Begin) || !Platform::SetEndOfFile(file))
+        return false;
+    std::size_t written = 0;
+    return Platform::WriteFile(file, bytes.data(), bytes.size(), &written) && written == bytes.size();
+}
