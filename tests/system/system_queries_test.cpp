@@ -1,6 +1,8 @@
 // The Windows version setting, the user's locale and error texts.
 
 #include "Platform/LastError.h"
+#include "System/Handles.h"
+#include "System/HiddenCommand.h"
 #include "System/SystemQueries.h"
 #include "support/TestSupport.h"
 
@@ -83,4 +85,28 @@ TEST(SystemQueries, LastErrorTextIsTheSystemMessageInUtf8)
     EXPECT_EQ(GetLastErrorText(), "");
     EXPECT_EQ(GetSystemErrorText(1223), L"The operation was canceled by the user.\r\n");
     EXPECT_EQ(GetSystemErrorText(0x7FFFABCD), L"");
+}
+
+namespace
+{
+struct TestObject : Platform::HandleObject
+{
+};
+} // namespace
+
+TEST(SystemQueries, CloseHandleIfOpenClosesLiveHandlesOnly)
+{
+    EXPECT_FALSE(CloseHandleIfOpen(nullptr));
+    Platform::Handle handle = new TestObject();
+    EXPECT_TRUE(CloseHandleIfOpen(handle));
+    EXPECT_FALSE(CloseHandleIfOpen(handle)); // already closed: refused, nothing touched
+    EXPECT_FALSE(CloseHandleIfOpen(Platform::InvalidHandleValue()));
+}
+
+TEST(SystemQueries, AHiddenCommandIsEchoedBeforeItStarts)
+{
+    TestSupport::PlatformRoot root;
+    testing::internal::CaptureStdout();
+    StartHiddenCommand(L"not-a-known-command /x \"y z\"");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "not-a-known-command /x \"y z\"\n");
 }
