@@ -10,6 +10,8 @@
 // is never abandoned: Stop keeps waiting. Derived classes whose body uses their
 // own members stop the thread in their own destructor, before those members go.
 
+#include "Platform/Thread.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
