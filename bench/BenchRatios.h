@@ -1,0 +1,78 @@
+#pragma once
+// Shared by the digest benchmarks: the data size (small under ORVANE_BENCH_SMOKE=1) and a
+// reporter that prints, after the usual table, the median time of each benchmark against
+// its peer measured in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace BenchRatios
+{
+inline bool Smoke()
+{
+    const char* value = std::getenv("ORVANE_BENCH_SMOKE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+inline std::size_t DataSize()
+{
+    return Smoke() ? (std::size_t(1) << 20) : (std::size_t(64) << 20);
+}
+
+class MedianReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+        {
+            // With repetitions the median aggregate is kept; a single run stands for itself.
+            if (run.aggregate_name == "median" || (run.aggregate_name.empty() && !medians.count(run.run_name.function_name)))
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double Median(const std::string& name) const
+    {
+        const auto found = medians.find(name);
+        return found == medians.end() ? 0.0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> medians;
+};
+
+// label: "crc32/zlib"; prints time(subject) / time(peer): below 1 means faster than the peer.
+inline void PrintRatio(const MedianReporter& reporter, const char* label, const std::string& subject,
+                       const std::string& peer)
+{
+    const double subjectTime = reporter.Median(subject);
+    const double peerTime = reporter.Median(peer);
+    if (subjectTime <= 0.0 || peerTime <= 0.0)
+    {
+        std::printf("ratio %s = n/a (not measured)\n", label);
+        return;
+    }
+    std::printf("ratio %s = %.2f (median time %s / %s; below 1 is faster)\n", label, subjectTime / peerTime,
+                subject.c_str(), peer.c_str());
+}
+
+inline int RunAndReport(int argc, char** argv, const std::vector<std::pair<const char*, std::pair<std::string, std::string>>>& ratios)
+{
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& [label, names] : ratios)
+        PrintRatio(reporter, label, names.first, names.second);
+    benchmark::Shutdown();
+    return 0;
+}
+} // namespace BenchRatios

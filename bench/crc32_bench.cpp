@@ -1,0 +1,108 @@
+// ComputeCrc32 (slicing-by-16) against zlib's crc32, and CRC::Compute against a plain
+// byte-wise loop, on the same data.
+#include "BenchRatios.h"
+
+#include "System/Crc32.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+std::vector<std::uint8_t> MakeData()
+{
+    std::vector<std::uint8_t> data(BenchRatios::DataSize());
+    std::uint32_t state = 0x12345678u;
+    for (auto& byte : data)
+    {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return data;
+}
+
+const std::vector<std::uint8_t>& Data()
+{
+    static const std::vector<std::uint8_t> data = MakeData();
+    return data;
+}
+
+void SetBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Data().size()));
+}
+
+void ComputeCrc32Slicing16(benchmark::State& state)
+{
+    const auto& data = Data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ComputeCrc32(data.data(), data.size(), 0));
+    SetBytes(state);
+}
+
+void ZlibCrc32(benchmark::State& state)
+{
+    const auto& data = Data();
+    for (auto _ : state)
+    {
+        uLong crc = crc32(0L, Z_NULL, 0);
+        // zlib takes 32-bit lengths; 64 MiB fits in one call.
+        benchmark::DoNotOptimize(crc32(crc, data.data(), static_cast<uInt>(data.size())));
+    }
+    SetBytes(state);
+}
+
+void CrcClassCompute(benchmark::State& state)
+{
+    const auto& data = Data();
+    CRC crc;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc.Compute(data.data(), static_cast<std::uint32_t>(data.size())));
+    SetBytes(state);
+}
+
+// The plain byte-at-a-time form with the same table, written inline.
+void PlainBytewiseLoop(benchmark::State& state)
+{
+    std::uint32_t table[256];
+    for (std::uint32_t i = 0; i < 256; ++i)
+    {
+        std::uint32_t value = i;
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value & 1) ? (value >> 1) ^ 0xEDB88320u : value >> 1;
+        table[i] = value;
+    }
+    const auto& data = Data();
+    for (auto _ : state)
+    {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::uint8_t byte : data)
+            crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF];
+        benchmark::DoNotOptimize(~crc);
+    }
+    SetBytes(state);
+}
+
+void Register(const char* name, void (*function)(benchmark::State&))
+{
+    benchmark::RegisterBenchmark(name, function)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(BenchRatios::Smoke() ? 1 : 5)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Data();
+    Register("ComputeCrc32", ComputeCrc32Slicing16);
+    Register("ZlibCrc32", ZlibCrc32);
+    Register("CrcCompute", CrcClassCompute);
+    Register("BytewiseLoop", PlainBytewiseLoop);
+    return BenchRatios::RunAndReport(argc, argv,
+                                     {{"crc32/zlib", {"ComputeCrc32", "ZlibCrc32"}},
+                                      {"CRC::Compute/bytewise", {"CrcCompute", "BytewiseLoop"}}});
+}
