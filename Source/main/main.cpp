@@ -1,8 +1,27 @@
-#include "System/ErrorLog.h"
+// Entry point: the command tail is built from the argument vector, which the
+// layer keeps for restarts that must pass the very same arguments.
+#include "CoreSystems/Application.h"
+#include "Platform/CommandLine.h"
+#include "Platform/ProcessEnd.h"
+#include "Platform/Processes.h"
+#include "System/TextConversions.h"
+#include "main/Startup.h"
 
-int main(int, char**)
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
 {
-    ErrorLog::WinError("############ Downloadmanager ############", 0, __FILE__, __LINE__);
-    ErrorLog::Info("============ Downloadmanager is now finished ============", __FILE__, __LINE__);
-    return 0;
+    Platform::SetProcessArguments(argc, argv);
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(ToWide(argv[i]));
+    const std::wstring commandTail = Platform::JoinCommandLine(arguments);
+
+    Startup(commandTail);
+    if (Application::Create())
+        Application::Run();
+    Shutdown();
+    // Worker threads may still run: leave without static destructors.
+    Platform::EndProcess(RunExitCode());
 }

@@ -1,0 +1,137 @@
+// The CoreSystem singleton and its one tracked background task.
+#include "CoreSystems/CoreSystem.h"
+
+#include "Platform/ShellOpen.h"
+#include "System/ErrorLog.h"
+
+#include <chrono>
+
+std::shared_ptr<CoreSystem> CoreSystem::GetInstance()
+{
+    // Never destroyed: task threads may still use it while the process ends.
+    static auto* instance = new std::shared_ptr<CoreSystem>(std::make_shared<CoreSystem>());
+    return *instance;
+}
+
+bool CoreSystem::StartTask(const std::function<bool()>& body, const char* what)
+{
+    // Two tasks on one installation tree would undo each other's work.
+    if (IsTaskRunning())
+    {
+        ErrorLog::Error(std::string(what) + " not started: another task is still running.", 0, 0, __FILE__,
+                        __LINE__);
+        return false;
+    }
+    try
+    {
+        BackgroundTask started = RunDetachedTask(body);
+        Task = std::move(started);
+        TaskPaused = false;
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLog::Error(std::string(what) + " could not be started: " + e.what(), 0, 0, __FILE__, __LINE__);
+        return false;
+    }
+}
+
+void CoreSystem::StartInstallation()
+{
+    CoreSystem* self = this;
+    StartTask([self] { return InstallThread(self); }, "Installation");
+}
+
+void CoreSystem::StartUpdateInstallation(bool sysadminInstall)
+{
+    CoreSystem* self = this;
+    StartTask([self, sysadminInstall] { return UpdateInstallThread(self, sysadminInstall); }, "Update installation");
+}
+
+void CoreSystem::StartUninstall(TaskProgress& progress)
+{
+    CoreSystem* self = this;
+    TaskProgress* target = &progress;
+    StartTask([self, target] { return UninstallThread(self, target); }, "Uninstall");
+}
+
+bool CoreSystem::IsTaskRunning()
+{
+    if (!Task.Result.valid())
+        return false;
+    return Task.Result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
+}
+
+TaskResult CoreSystem::GetTaskResult()
+{
+    TaskResult result;
+    try
+    {
+        const int status = TaskStatus(Task);
+        result.Code = status;
+        if (status != 0)
+            result.Message = "timeout, not ready.";
+    }
+    catch (const std::exception& e)
+    {
+        result.Code = -1;
+        result.Message = e.what();
+    }
+    return result;
+}
+
+void CoreSystem::PauseTask()
+{
+    if (!Task.ThreadHandle || TaskPaused)
+        return;
+    SuspendTaskThread(Task);
+    TaskPaused = true;
+}
+
+void CoreSystem::ResumeTask()
+{
+    if (!Task.ThreadHandle || !TaskPaused)
+        return;
+    ResumeTaskThread(Task);
+    TaskPaused = false;
+}
+
+void CoreSystem::StartProduct()
+{
+    const std::wstring path = GetInstallFolder() + L"/Orvane.exe";
+    Platform::ShellOpen(path);
+}
+
+bool CoreSystem::UnlockExecutable()
+{
+    if (!ProductLock || !Platform::CloseHandle(ProductLock))
+        return false;
+    ProductLock = nullptr;
+    return true;
+}
+
+void CoreSystem::SetUpdateTexts(const std::string& displayName, const std::string& name, const std::string& file)
+{
+    std::lock_guard<std::mutex> guard(UpdateTextLock);
+    UpdateDisplayName = displayName;
+    UpdateName = name;
+    UpdateFile = file;
+}
+
+std::string CoreSystem::GetUpdateDisplayName() const
+{
+    std::lock_guard<std::mutex> guard(UpdateTextLock);
+    return UpdateDisplayName;
+}
+
+std::string CoreSystem::GetUpdateName() const
+{
+    std::lock_guard<std::mutex> guard(UpdateTextLock);
+    return UpdateName;
+}
+
+std::string CoreSystem::GetUpdateFile() const
+{
+    std::lock_guard<std::mutex> guard(UpdateTextLock);
+    return UpdateFile;
+}

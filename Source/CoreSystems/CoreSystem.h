@@ -1,0 +1,179 @@
+#pragma once
+// The program-core singleton: the state of the run that several subsystems
+// share (command line, run mode, product line, options, paths, service
+// content, uninstall data, archive listing, task progress) and the one
+// tracked background task.
+
+#include "CoreSystems/ProductType.h"
+#include "CoreSystems/RegEntries.h"
+#include "CoreSystems/RunMode.h"
+#include "CoreSystems/TaskProgress.h"
+#include "CoreSystems/TaskResult.h"
+#include "CoreSystems/UninstallData.h"
+#include "Platform/Handle.h"
+#include "System/BackgroundTask.h"
+#include "System/Hvr_Buffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Category -> asset name -> the asset's bytes, named by its "/"-prefixed path.
+using AssetMap = std::unordered_map<std::string, std::unordered_map<std::string, Hvr_Buffer>>;
+// Product line -> kind (0 install, 1 uninstall, 2 an update's install scripts) -> script names.
+using ScriptMap = std::unordered_map<std::int32_t, std::unordered_map<std::int32_t, std::vector<std::string>>>;
+
+class CoreSystem
+{
+public:
+    static std::shared_ptr<CoreSystem> GetInstance();
+
+    // --- Start-up and shutdown ---
+    void ParseArguments(const std::wstring& commandTail);
+    void Shutdown();
+    void DeleteStatusIni();
+    bool HasBackupFiles();
+
+    // --- Background task ---
+    // The three starters refuse (and log) while a task still runs.
+    void StartInstallation();
+    void StartUpdateInstallation(bool sysadminInstall);
+    void StartUninstall(TaskProgress& progress);
+    bool IsTaskRunning();
+    TaskResult GetTaskResult();
+    void PauseTask();
+    void ResumeTask();
+    bool IsTaskPaused() const { return TaskPaused; }
+    void StartProduct();
+    bool LockExecutable();
+    bool UnlockExecutable();
+
+    // Task bodies of the installation engine.
+    static bool InstallThread(CoreSystem* system);
+    static bool UpdateInstallThread(CoreSystem* system, bool sysadminInstall);
+    static bool UninstallThread(CoreSystem* system, TaskProgress* progress);
+
+    // --- Product model ---
+    std::string GetProductWord();
+    std::wstring GetModuleDir();
+    std::wstring GetExeBaseName();
+    std::wstring GetVersionText(bool major, bool minor, bool patch, bool build);
+    std::wstring GetCustomBuildName(const bool& pretty);
+    std::wstring GetDisplayName(const bool& withMinor, const bool& withPatch, const bool& withProductWord,
+                                const bool& withCustomBuildName);
+    std::wstring GetRegistryKeyName(const bool& withMinor, const bool& withPatch);
+    std::wstring GetDefaultInstallFolder();
+    std::wstring GetInstallFolder();
+    std::wstring GetInstalledFolder();
+    void SetInstallFolder(const std::wstring& folder);
+    std::wstring GetTempFolder();
+    float GetProgress();
+    std::string GetProductPid() const { return ProcessIdArgument; }
+
+    // --- Uninstall registry entry ---
+    bool WriteRegistryEntry(const std::wstring& installFolder, const bool& includeSubversion);
+    void DeleteRegistryEntry(const bool& includeSubversion);
+    bool ReadRegistryInfo(RegEntries& entries);
+    bool HasRegistryEntry();
+    // The include-subversion flag of the installed release: uninstall000.dat's
+    // once loaded, else the option's.
+    bool GetIncludeSubversion() const;
+
+    // --- Guards ---
+    bool CheckWindowsBuild();
+    bool IsAlreadyRunning();
+
+    // --- Scripts ---
+    bool RunScripts(const ProductType& tag, const std::int32_t& kind, const std::wstring& folder);
+
+    // --- Service content ---
+    bool LoadMeta();
+    const Hvr_Buffer* GetAsset(const std::string& category, const std::string& name);
+    std::vector<const Hvr_Buffer*> GetAssets(const std::string& category);
+    std::unordered_map<std::string, const Hvr_Buffer*> GetAssetCategory(const std::string& category);
+
+    // --- Release channel and self-update ---
+    bool CheckReleaseMeta();
+    bool DownloadSelfUpdate();
+
+    // --- Texts a running update task publishes to the UI ---
+    void SetUpdateTexts(const std::string& displayName, const std::string& name, const std::string& file);
+    std::string GetUpdateDisplayName() const;
+    std::string GetUpdateName() const;
+    std::string GetUpdateFile() const;
+
+    // Fields, in the order of the run's life. Texts are wide where they are paths.
+    std::wstring CommandTail;
+    bool NewerBuildAvailable = false;
+    bool SelfUpdateDownloaded = false;
+    std::string NewerBuildVersion;
+    std::string NewerBuildPath;
+    std::wstring SelfUpdateFile;
+    RunMode Mode = DOWNLOAD_MANAGER;
+    ProductType Product = PRO; // may hold any number a forced product line gives: read through GetProductType
+    std::wstring StoredVersion;
+    std::wstring StoredCustomBuildName;
+    std::wstring ExecutableFolder;
+    std::wstring ChosenInstallFolder;
+    std::wstring InstalledFolder;
+    std::wstring CompareCurrentBuildFolder;
+    std::wstring CompareUpdateBuildFolder;
+    std::wstring CompareOutputFolder;
+    std::string MetaJsonText;
+    Platform::Handle ProductLock = nullptr;
+    std::string MinimalWindowsBuild;
+    std::string ProductArgument;
+    std::string VersionArgument;
+    std::string ProcessIdArgument;
+    std::wstring UpdatesFolder;
+    std::atomic<std::int32_t> UpdatesDone{0};
+    std::atomic<float> UpdateProgress{0.0f};
+    std::atomic<std::int32_t> UpdatesTotal{0};
+    std::atomic<bool> RestoreFinished{false};
+    std::atomic<float> RestoreProgress{0.0f};
+    std::wstring SysadminUpdatePath;
+    std::wstring SysadminProduct;
+    std::wstring SysadminVersion;
+    std::wstring SysadminUpdateToVersion;
+    std::shared_ptr<UninstallData> Uninstall;
+    std::atomic<bool> UninstallFinished{false};
+    std::atomic<bool> ArchiveListed{false};
+    std::atomic<bool> InstallationFinished{false};
+    bool InstallOnly = false;
+    bool IncludeSubversion = false;
+    bool SilentAutoExit = false;
+    bool ForceLogging = false;
+    bool ShowConsole = false;
+    bool NoAdmin = false;
+    bool SingleUpdate = false;
+    bool Beta = false;
+    std::uint64_t ArchiveFolderCount = 0;
+    std::uint64_t ArchiveFileCount = 0;
+    std::uint64_t ArchivePackedSize = 0;
+    std::uint64_t ArchiveUnpackedSize = 0;
+    std::vector<std::wstring> ArchiveFiles;
+    std::vector<std::wstring> ArchiveFolders;
+    BackgroundTask Task;
+    AssetMap Assets;
+    ScriptMap Scripts;
+    std::unordered_map<std::int32_t, std::string> AppUserModelIds;
+
+    // The current product line, with a forced value outside the known lines read as NONE.
+    ProductType GetProductType() const { return ValidProductType(Product); }
+
+protected:
+    // Starts a body as the one tracked task; false (logged) while another one runs.
+    bool StartTask(const std::function<bool()>& body, const char* what);
+
+private:
+    mutable std::mutex UpdateTextLock;
+    std::string UpdateDisplayName;
+    std::string UpdateName;
+    std::string UpdateFile;
+    std::atomic<bool> TaskPaused{false};
+};
