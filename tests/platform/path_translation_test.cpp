@@ -1,0 +1,90 @@
+#include "support/TestSupport.h"
+
+#include "Platform/LastError.h"
+#include "Platform/PathTranslation.h"
+#include "Platform/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using TestSupport::PlatformRootTest;
+
+class PathTranslation : public PlatformRootTest
+{
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(root.DriveC() + "/Program Files/Orvane 2024/Various");
+        TestSupport::WriteHostFile(root.DriveC() + "/Program Files/Orvane 2024/Orvane.exe", "x");
+    }
+};
+
+TEST_F(PathTranslation, ResolvesWindowsPathsCaseInsensitively)
+{
+    const std::string c = root.DriveC();
+    struct Case
+    {
+        const wchar_t* windows;
+        std::string host;
+    };
+    const Case cases[] = {
+        {L"C:\\Program Files\\Orvane 2024\\Orvane.exe", c + "/Program Files/Orvane 2024/Orvane.exe"},
+        // Command-line paths arrive lower-cased.
+        {L"c:\\program files\\orvane 2024\\orvane.exe", c + "/Program Files/Orvane 2024/Orvane.exe"},
+        {L"C:/PROGRAM FILES/orvane 2024/various", c + "/Program Files/Orvane 2024/Various"},
+        // New names keep their case below an existing folder found by folding.
+        {L"c:\\program files\\orvane 2024\\New Folder\\A.txt", c + "/Program Files/Orvane 2024/New Folder/A.txt"},
+        {L"C:\\a\\\\b\\.\\c", c + "/a/b/c"},
+        {L"C:\\a\\b\\..\\..\\..\\..\\x", c + "/x"}, // never above the drive's root
+        {L"C:", c},
+        {L"C:\\", c},
+        {L"\\\\?\\C:\\Program Files", c + "/Program Files"},
+        {L"Z:\\etc\\hostname", "/etc/hostname"},
+        {L"/etc/hostname", "/etc/hostname"},
+        {L"\\etc\\hostname", "/etc/hostname"},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(Platform::WideToUtf8(item.windows));
+        EXPECT_EQ(Platform::ToHostPath(item.windows), item.host);
+    }
+}
+
+TEST_F(PathTranslation, UnmappedDrivesAndNetworkPathsHaveNoHostForm)
+{
+    for (const wchar_t* path : {L"Q:\\x", L"\\\\server\\share\\x", L""})
+    {
+        Platform::SetLastError(0);
+        EXPECT_TRUE(Platform::ToHostPath(path).empty());
+        EXPECT_EQ(Platform::GetLastError(), 3u);
+    }
+}
+
+TEST_F(PathTranslation, HostPathsGetTheirDriveForm)
+{
+    EXPECT_EQ(Platform::ToWindowsPath(root.DriveC() + "/Program Files/x.exe"), L"C:\\Program Files\\x.exe");
+    EXPECT_EQ(Platform::ToWindowsPath(root.DriveC()), L"C:\\");
+    // A sibling whose name only starts like the root is not on C:.
+    std::wstring sibling = L"Z:" + Platform::Utf8ToWide(root.DriveC()) + L"2\\x";
+    std::replace(sibling.begin(), sibling.end(), L'/', L'\\');
+    EXPECT_EQ(Platform::ToWindowsPath(root.DriveC() + "2/x"), sibling);
+    EXPECT_EQ(Platform::ToWindowsPath("/usr//bin/../lib"), L"Z:\\usr\\lib");
+    EXPECT_EQ(Platform::ToWindowsPath("/"), L"Z:\\");
+}
+
+TEST_F(PathTranslation, RoundTripsThroughBothForms)
+{
+    const std::string host = root.DriveC() + "/Program Files/Orvane 2024/Orvane.exe";
+    EXPECT_EQ(Platform::ToHostPath(Platform::ToWindowsPath(host)), host);
+}
+
+TEST(PathTranslationNames, FoldsBeyondAscii)
+{
+    EXPECT_TRUE(Platform::NamesEqualIgnoringCase(L"\u00C9T\u00C9", L"\u00E9t\u00E9"));
+    EXPECT_TRUE(Platform::NamesEqualIgnoringCase(L"\u0416\u0100", L"\u0436\u0101"));
+    EXPECT_FALSE(Platform::NamesEqualIgnoringCase(L"a", L"b"));
+    EXPECT_FALSE(Platform::NamesEqualIgnoringCase(L"\u00D7", L"\u00F7")); // the sign pair is no case pair
+}
