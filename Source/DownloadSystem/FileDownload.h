@@ -1,0 +1,84 @@
+#pragma once
+// One HTTPS GET on its own thread, into memory or straight into a local file,
+// with an optional CRC-32 check, up to four attempts, pause and stop.
+
+#include "System/Crc32.h"
+#include "System/Hvr_Buffer.h"
+#include "System/Hvr_Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Platform
+{
+class HttpSession;
+class HttpConnection;
+class HttpRequest;
+} // namespace Platform
+
+enum FileDownloadStatus : std::int32_t
+{
+    FILE_DOWNLOAD_IDLE = 0,
+    FILE_DOWNLOAD_RUNNING = 6,
+    FILE_DOWNLOAD_ENDED = 7,
+    FILE_DOWNLOAD_SAVE_FAILED = 8,
+};
+
+class FileDownload : public Hvr_Thread
+{
+public:
+    FileDownload();
+    ~FileDownload() override;
+
+    void SetHost(const std::wstring& host);
+    void SetPath(const std::wstring& path);
+    void SetFileName(const std::wstring& fileName);
+    void SetLocalPath(const std::wstring& localPath);
+    void SetExpectedCrc(std::int32_t crc);
+
+    // File mode: starts the thread and returns at once; poll GetStatus and GetBytesWritten.
+    void StartFileDownload(const std::wstring& localPath);
+    // Starts the thread and waits for it without a time limit.
+    std::uint32_t DownloadToMemory(const std::wstring& localPath);
+
+    std::int32_t GetStatus() const { return status.load(std::memory_order_acquire); }
+    std::uint32_t GetBytesWritten() const { return bytesWritten.load(std::memory_order_acquire); }
+    std::int32_t GetHttpStatus() const { return httpStatus.load(std::memory_order_acquire); }
+    Hvr_Buffer& GetBuffer() { return buffer; }
+    void ClearBuffer() { buffer.Free(); }
+    bool TogglePause();
+    // Memory mode: the last run ended with a body that passed its checks.
+    bool IsVerified() const { return verifiedBody.load(std::memory_order_acquire); }
+
+    void Run() override;
+
+private:
+    bool OpenRequest();
+    void DownloadToMemoryBody();
+    void DownloadToFile();
+    bool SaveBufferToFile();
+    void CloseHandles();
+    // True while the run should go on; holds the run between reads while paused.
+    bool WaitWhilePaused();
+    std::wstring ShownUrlPath() const;
+
+    std::wstring host;
+    std::wstring urlPath;
+    std::wstring localPath;
+    std::wstring fileName;
+    std::shared_ptr<Platform::HttpSession> internet;
+    std::shared_ptr<Platform::HttpConnection> connection;
+    std::unique_ptr<Platform::HttpRequest> request;
+    std::uint32_t readSize = 1024;
+    std::atomic<std::uint32_t> bytesWritten{0};
+    std::int32_t expectedCrc = 0;
+    std::atomic<bool> pauseFlag{false};
+    bool fileMode = false;
+    std::atomic<std::int32_t> status{FILE_DOWNLOAD_IDLE};
+    std::atomic<std::int32_t> httpStatus{0};
+    std::atomic<bool> verifiedBody{false};
+    Hvr_Buffer buffer;
+    CRC crcCalculator;
+};

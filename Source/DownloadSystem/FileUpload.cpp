@@ -1,0 +1,423 @@
+#include "DownloadSystem/FileUpload.h"
+
+#include "Platform/HttpClient.h"
+#include "Platform/LastError.h"
+#include "Platform/Thread.h"
+#include "System/AnsiText.h"
+#include "System/ErrorLog.h"
+#include "System/FileQueries.h"
+#include "System/SehTranslator.h"
+#include "System/UrlTools.h"
+
+#include <chrono>
+#include <exception>
+#include <algorithm>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr const wchar_t* Boundary = L"zx7v0Hv6W8Tb50sH418y8g";
+constexpr std::uint32_t NoCacheFlags = 0x04000100;
+constexpr std::uint32_t SecureFlag = 0x00800000;
+constexpr std::uint32_t UploadTimeoutMs = 15000;
+constexpr std::uint32_t InfiniteWait = Platform::InfiniteWait;
+constexpr std::size_t UploadPieceSize = 1024;
+
+// Code points above U+FFFF become surrogates in UTF-16 and sort before U+E000.
+std::uint32_t Utf16SortKey(wchar_t c)
+{
+    const std::uint32_t v = static_cast<std::uint32_t>(c);
+    if (v >= 0x10000)
+        return 0xD800 + ((v - 0x10000) >> 10);
+    return v;
+}
+} // namespace
+
+bool Utf16Less::operator()(const std::wstring& a, const std::wstring& b) const
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const std::uint32_t x = Utf16SortKey(a[i]);
+        const std::uint32_t y = Utf16SortKey(b[i]);
+        if (x != y)
+            return x < y;
+        if (a[i] != b[i])
+            return a[i] < b[i]; // same high surrogate: the low one orders as the code point does
+    }
+    return a.size() < b.size();
+}
+
+FileUpload::FileUpload() { responseLock.Init(); }
+
+FileUpload::~FileUpload()
+{
+    Stop(UploadTimeoutMs);
+    Disconnect();
+}
+
+void FileUpload::ServerSettingsFromUrl(const std::wstring& url)
+{
+    ErrorLog::InfoW(L"FileUpload::ServerSettingsFromUrl: " + url, __FILE__, __LINE__);
+    SplitServerUrl(url, host, objectPath, port, secure);
+}
+
+void FileUpload::Send(const std::wstring& url, std::int32_t verbCode, const UploadMap& headers,
+                      const UploadMap& fields, bool urlEncode)
+{
+    multipart = false;
+    verb = verbCode;
+    ServerSettingsFromUrl(url);
+    requestHeaders = headers;
+    formFields = fields;
+    if (urlEncode)
+        for (auto& field : formFields)
+            field.second = UrlEncode(field.second);
+    Start();
+    Wait(InfiniteWait);
+}
+
+std::string FileUpload::GetResponse()
+{
+    ScopedCriticalSection guard(responseLock);
+    if (responseBody.GetSize() == 0)
+        return {};
+    const char* bytes = reinterpret_cast<const char*>(responseBody.GetData());
+    std::string text(bytes, static_cast<std::size_t>(responseBody.GetSize()));
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        text.resize(zero);
+    return text;
+}
+
+void FileUpload::Disconnect()
+{
+    ErrorLog::Info("Disconnecting " + WideToAnsi(objectPath), __FILE__, __LINE__);
+    request.reset();
+    connection.reset();
+    internet.reset();
+}
+
+bool FileUpload::Open()
+{
+    Disconnect();
+    ErrorLog::InfoW(L"Opening connection for: " + objectPath, __FILE__, __LINE__);
+    internet = Platform::HttpSession::Open(L"Orvane");
+    if (!internet)
+    {
+        ErrorLog::Info("InternetOpen failed", __FILE__, __LINE__);
+        Disconnect();
+        return false;
+    }
+    if (!internet->SetConnectTimeout(10000))
+        ErrorLog::Info("Setting INTERNET_OPTION_CONNECT_TIMEOUT failed", __FILE__, __LINE__);
+    if (!internet->SetSendTimeout(120000))
+        ErrorLog::Info("Setting INTERNET_OPTION_SEND_TIMEOUT failed", __FILE__, __LINE__);
+    if (!internet->SetReceiveTimeout(120000))
+        ErrorLog::Info("Setting INTERNET_OPTION_RECEIVE_TIMEOUT failed", __FILE__, __LINE__);
+    if (internet->SetDecoding(true))
+    {
+        if (!acceptEncodingSet)
+        {
+            // Once per run, so a retried request carries what its first attempt did.
+            auto found = requestHeaders.find(L"Accept-Encoding");
+            if (found == requestHeaders.end())
+                requestHeaders[L"Accept-Encoding"] = L"gzip,deflate";
+            else
+                found->second += L",gzip,deflate";
+            acceptEncodingSet = true;
+        }
+    }
+    else
+        ErrorLog::Info("Setting INTERNET_OPTION_HTTP_DECODING failed", __FILE__, __LINE__);
+
+    ErrorLog::InfoW(L"InternetConnect " + host + L" " + std::to_wstring(port), __FILE__, __LINE__);
+    connection = internet->Connect(host, static_cast<std::uint16_t>(port & 0xFFFF));
+    if (!connection)
+    {
+        ErrorLog::InfoW(L"Connection::OpenHttpConnection InternetConnect failed for " + host + L" " +
+                            std::to_wstring(port),
+                        __FILE__, __LINE__);
+        Disconnect();
+        return false;
+    }
+    std::uint32_t flags = allowCache ? 0 : NoCacheFlags;
+    if (secure)
+        flags |= SecureFlag;
+    switch (verb)
+    {
+    case UPLOAD_GET: verbText = L"GET"; break;
+    case UPLOAD_POST: verbText = L"POST"; break;
+    case UPLOAD_PUT: verbText = L"PUT"; break;
+    case UPLOAD_DELETE: verbText = L"DELETE"; break;
+    default: break;
+    }
+    request = connection->OpenRequest(verbText, objectPath, flags);
+    if (!request)
+    {
+        ErrorLog::InfoW(L"Connection::HttpOpenRequest failed for: " + objectPath, __FILE__, __LINE__);
+        Disconnect();
+        return false;
+    }
+    request->SetRunningCheck([this] { return IsRunning(); });
+    return true;
+}
+
+std::wstring FileUpload::BuildHeaderBlock() const
+{
+    std::wstring block;
+    for (const auto& header : requestHeaders)
+    {
+        if (!block.empty())
+            block += L"\r\n";
+        block += header.first + L": " + header.second;
+    }
+    return block;
+}
+
+void FileUpload::ReadFileForUpload(const std::wstring& path, Hvr_Buffer& into)
+{
+    into.Free();
+    ErrorLog::InfoW(L"Reading file: " + path, __FILE__, __LINE__);
+    Hvr_Buffer content = Hvr_Buffer::ConstructFromFile(path);
+    if (content.GetSize() == 0 && !FileExists(path))
+    {
+        ErrorLog::ErrorNoCodeW(L"Couldn't open file " + path, 0, __FILE__, __LINE__);
+        return;
+    }
+    ErrorLog::Info("Allocating buffer for file to read " + std::to_string(content.GetSize()), __FILE__, __LINE__);
+    into.Assign(content);
+}
+
+std::string FileUpload::BuildBody()
+{
+    if (rawBody.GetSize() != 0)
+        return std::string(reinterpret_cast<const char*>(rawBody.GetData()), rawBody.GetSize());
+    if (!files.empty())
+    {
+        Hvr_Buffer content;
+        ReadFileForUpload(files.begin()->first, content);
+        return std::string(reinterpret_cast<const char*>(content.GetData()), content.GetSize());
+    }
+    std::string body;
+    bool first = true;
+    for (const auto& field : formFields)
+    {
+        if (!first)
+            body += "&";
+        first = false;
+        if (!field.first.empty())
+            body += WideToAnsi(field.first) + "=";
+        body += WideToAnsi(field.second);
+    }
+    return body;
+}
+
+std::string FileUpload::FormatMultipartForm()
+{
+    ErrorLog::Info("FormatMultipartForm", __FILE__, __LINE__);
+    const std::string boundary = "--" + WideToAnsi(Boundary);
+    std::string body;
+    bool anyPart = false;
+    for (const auto& file : files)
+    {
+        Hvr_Buffer content;
+        ReadFileForUpload(file.first, content);
+        if (content.GetSize() == 0)
+            continue;
+        body += anyPart ? "\r\n" : boundary + "\r\n";
+        anyPart = true;
+        const std::size_t slash = file.first.find_last_of(L'/');
+        const std::string leaf = WideToAnsi(slash == std::wstring::npos ? file.first : file.first.substr(slash + 1));
+        body += "Content-Disposition: form-data; name=\"" + leaf + "\"; filename=\"" + leaf + "\"\r\n";
+        body += "Content-Type: application/octet-stream\r\n;charset=binary\r\n";
+        body += "Content-Transfer-Encoding: binary\r\n";
+        body += "Content-Length: " + std::to_string(content.GetSize()) + "\r\n\r\n";
+        body.append(reinterpret_cast<const char*>(content.GetData()), content.GetSize());
+        body += "\r\n" + boundary;
+    }
+    const bool hadFiles = anyPart;
+    if (hadFiles)
+        body += "\r\n";
+    bool firstField = true;
+    for (const auto& field : formFields)
+    {
+        if (firstField && !hadFiles)
+            body += boundary + "\r\n";
+        else
+            body += "\r\n";
+        firstField = false;
+        body += "Content-Disposition: form-data; name=\"" + WideToAnsi(field.first) + "\"\r\n\r\n";
+        body += WideToAnsi(field.second) + "\r\n" + boundary;
+    }
+    if (!body.empty())
+        body += "--\r\n";
+    ErrorLog::Info("FormatMultipartForm done", __FILE__, __LINE__);
+    return body;
+}
+
+void FileUpload::ParseResponseHeaders(const std::wstring& rawHeaders)
+{
+    responseHeaderText = rawHeaders;
+    responseHeaders.clear();
+    std::size_t start = 0;
+    while (start < rawHeaders.size())
+    {
+        std::size_t end = rawHeaders.find(L"\r\n", start);
+        if (end == std::wstring::npos)
+            end = rawHeaders.size();
+        const std::wstring line = rawHeaders.substr(start, end - start);
+        start = end + 2;
+        if (line.empty())
+            continue;
+        const std::size_t separator = line.find(L": ");
+        if (separator == std::wstring::npos || line.find(L": ", separator + 2) != std::wstring::npos)
+            continue;
+        std::wstring name = line.substr(0, separator);
+        if (!name.empty() && name.front() == L' ')
+            name.erase(0, 1);
+        responseHeaders[name] = line.substr(separator + 2);
+    }
+}
+
+bool FileUpload::SendRequest(const std::wstring& headerBlock, const std::string& body)
+{
+    if (files.empty() && rawBody.GetSize() == 0)
+    {
+        if (!request->Send(headerBlock, body.data(), body.size()))
+        {
+            ErrorLog::WinError("Error on HttpSendRequest, ", Platform::GetLastError(), __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+    if (!request->BeginSend(headerBlock, body.size()))
+        ErrorLog::ErrorNoCode("Error on HttpSendRequestEx\n", static_cast<std::int32_t>(Platform::GetLastError()),
+                              __FILE__, __LINE__);
+    while (bytesSent < body.size())
+    {
+        if (!IsRunning())
+            return false;
+        const std::size_t piece = std::min<std::size_t>(UploadPieceSize, body.size() - bytesSent);
+        std::uint32_t written = 0;
+        if (!request->Write(body.data() + bytesSent, piece, written))
+        {
+            ErrorLog::ErrorNoCode("\nError on InternetWriteFile\n",
+                                  static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+            written = static_cast<std::uint32_t>(piece);
+        }
+        bytesSent += written;
+    }
+    if (!request->EndSend())
+    {
+        ErrorLog::ErrorNoCode("Error on HttpEndRequest\n", static_cast<std::int32_t>(Platform::GetLastError()),
+                              __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+void FileUpload::Run()
+{
+    InstallSehTranslator();
+    try
+    {
+        attemptsMade = 0;
+        acceptEncodingSet = false;
+        for (;;)
+        {
+            if (attemptsMade >= maximumAttempts)
+            {
+                status.store(AllAttemptsFailed, std::memory_order_release);
+                statusText = L"HTTP Operation failed";
+                return;
+            }
+            ++attemptsMade;
+            bodySize = 0;
+            bytesSent = 0;
+            bool sent = false;
+            if (Open())
+            {
+                std::string body;
+                if (multipart)
+                {
+                    requestHeaders[L"Content-Type"] = std::wstring(L"multipart/form-data;boundary=") + Boundary +
+                                                      L"\r\n";
+                    body = FormatMultipartForm();
+                }
+                else
+                    body = BuildBody();
+                const std::wstring headerBlock = BuildHeaderBlock();
+                bodySize = body.size();
+                ErrorLog::InfoW(L"Sending HTTP " + verbText + L" " + L"Headers:\r\n" + headerBlock, __FILE__,
+                                __LINE__);
+                sent = SendRequest(headerBlock, body);
+            }
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+            if (sent)
+            {
+                bytesReceived = 0;
+                const std::optional<std::wstring> headers = request->QueryRawHeaders();
+                const std::optional<std::uint32_t> code = headers ? request->QueryStatusCode() : std::nullopt;
+                const std::optional<std::wstring> text = code ? request->QueryStatusText() : std::nullopt;
+                if (!headers || !code || !text)
+                {
+                    if (code)
+                        status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
+                    ErrorLog::Info("Connection::HttpQueryInfo failed", __FILE__, __LINE__);
+                    Disconnect();
+                    return;
+                }
+                if (!headers->empty())
+                {
+                    ErrorLog::Info("HTTPSendRequest response headers:\r\n" + WideToAnsi(*headers), __FILE__,
+                                   __LINE__);
+                    ParseResponseHeaders(*headers);
+                }
+                status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
+                if (!text->empty())
+                    statusText = *text;
+
+                Hvr_Buffer body;
+                std::vector<std::uint8_t> block;
+                while (request && IsRunning())
+                {
+                    block.assign(readSize, 0);
+                    std::uint32_t received = 0;
+                    if (!request->Read(block.data(), readSize, received))
+                    {
+                        ErrorLog::ErrorNoCode("InternetReadFile Failed",
+                                              static_cast<std::int32_t>(Platform::GetLastError()), __FILE__,
+                                              __LINE__);
+                        break;
+                    }
+                    if (received == 0)
+                        break;
+                    body.AppendBytes(block.data(), received);
+                    bytesReceived += received;
+                }
+                if (IsRunning() && body.GetSize() != 0)
+                {
+                    ScopedCriticalSection guard(responseLock);
+                    responseBody.Assign(body);
+                }
+                Disconnect();
+                return;
+            }
+            if (!IsRunning())
+            {
+                Disconnect();
+                return;
+            }
+        }
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLog::Info(std::string("FileUpload: Obviously a major malfunction. Message: ") + e.what(), __FILE__,
+                       __LINE__);
+    }
+}
