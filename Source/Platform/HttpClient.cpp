@@ -213,6 +213,7 @@ std::uint32_t ErrorFromCurl(CURLcode code, CURL* easy)
         switch (verify)
         {
         case X509_V_OK: // the chain was fine, so the name did not match
+        case X509_V_ERR_UNSPECIFIED: // what curl's own name check leaves
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
             return HttpError::SecCertCnInvalid;
@@ -248,6 +249,25 @@ std::uint32_t ErrorFromCurl(CURLcode code, CURL* easy)
     default:
         return HttpError::InternalError;
     }
+}
+
+// A Location value against the URL it came from; empty when unusable.
+std::string ResolveUrl(const std::string& base, const std::string& location)
+{
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    std::string resolved;
+    if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK)
+    {
+        char* text = nullptr;
+        if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK)
+            resolved = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(handle);
+    return resolved;
 }
 
 bool IsRedirect(std::uint32_t status)
@@ -673,16 +693,15 @@ struct HttpRequest::Impl
                 error = result != CURLE_OK ? ErrorFromCurl(result, easy) : HttpError::InvalidServerResponse;
                 return false;
             }
-            char* location = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-            if (!IsRedirect(status) || !location)
+            const std::string location = HeaderValue("Location");
+            if (!IsRedirect(status) || location.empty())
                 return true;
             if (hop >= MaximumRedirects)
             {
                 error = HttpError::RedirectFailed;
                 return false;
             }
-            const std::string next = location;
+            const std::string next = ResolveUrl(url, location);
             UrlParts from;
             UrlParts to;
             if (!ParseUrl(url, from) || !ParseUrl(next, to))
@@ -704,6 +723,41 @@ struct HttpRequest::Impl
             }
             url = next;
         }
+    }
+
+    // First header of that name in the final response, trimmed; empty if none.
+    std::string HeaderValue(std::string_view name) const
+    {
+        std::size_t start = finalHeaders.find('\n'); // skip the status line
+        while (start != std::string::npos && start + 1 < finalHeaders.size())
+        {
+            const std::size_t lineStart = start + 1;
+            const std::size_t end = finalHeaders.find('\n', lineStart);
+            const std::string_view line(finalHeaders.data() + lineStart,
+                                        (end == std::string::npos ? finalHeaders.size() : end) - lineStart);
+            const auto colon = line.find(':');
+            if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), name))
+                return Trim(line.substr(colon + 1));
+            start = end;
+        }
+        return {};
+    }
+
+    bool HasHeaderInResponse(std::string_view name) const
+    {
+        std::size_t start = finalHeaders.find('\n');
+        while (start != std::string::npos && start + 1 < finalHeaders.size())
+        {
+            const std::size_t lineStart = start + 1;
+            const std::size_t end = finalHeaders.find('\n', lineStart);
+            const std::string_view line(finalHeaders.data() + lineStart,
+                                        (end == std::string::npos ? finalHeaders.size() : end) - lineStart);
+            const auto colon = line.find(':');
+            if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), name))
+                return true;
+            start = end;
+        }
+        return false;
     }
 
     bool Fail(std::uint32_t error)
@@ -869,21 +923,12 @@ std::optional<std::wstring> HttpRequest::QueryHeader(std::wstring_view name) con
         return std::nullopt;
     }
     const std::string wanted = WideToUtf8(std::wstring(name));
-    const std::string& block = m_impl->finalHeaders;
-    std::size_t start = block.find('\n'); // skip the status line
-    while (start != std::string::npos && start + 1 < block.size())
+    if (!m_impl->HasHeaderInResponse(wanted))
     {
-        const std::size_t lineStart = start + 1;
-        const std::size_t end = block.find('\n', lineStart);
-        const std::string_view line(block.data() + lineStart,
-                                    (end == std::string::npos ? block.size() : end) - lineStart);
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), wanted))
-            return Utf8ToWide(Trim(line.substr(colon + 1)));
-        start = end;
+        SetLastError(HttpError::HeaderNotFound);
+        return std::nullopt;
     }
-    SetLastError(HttpError::HeaderNotFound);
-    return std::nullopt;
+    return Utf8ToWide(m_impl->HeaderValue(wanted));
 }
 
 bool HttpRequest::Read(void* buffer, std::uint32_t size, std::uint32_t& bytesRead)

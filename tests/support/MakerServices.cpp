@@ -251,31 +251,50 @@ GeneratedRelease MakerServices::MakeRelease(const std::string& productTree,
 
 std::vector<LoggedRequest> MakerServices::Requests() const
 {
-    std::vector<LoggedRequest> requests;
-    std::ifstream in(root_ + "/requests.log");
-    std::string line;
-    while (std::getline(in, line))
+    // Each request logs a start line and, once its answer is out, an end
+    // line; wait a little for answers still being sent.
+    std::map<std::uint64_t, std::pair<LoggedRequest, bool>> byNumber;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;)
     {
-        if (line.empty())
-            continue;
-        const auto item = nlohmann::json::parse(line, nullptr, false);
-        if (item.is_discarded())
-            continue; // a line still being written
-        LoggedRequest request;
-        request.Number = item.value("n", std::uint64_t{0});
-        request.Method = item.value("method", "");
-        request.Target = item.value("target", "");
-        request.Host = item.value("host", "");
-        request.Headers = item.value("headers", std::map<std::string, std::string>{});
-        request.Body = item.value("body", "");
-        request.Status = item.value("status", 0);
-        request.Bytes = item.value("bytes", std::uint64_t{0});
-        request.Fault = item.value("fault", "");
-        request.Completed = item.value("completed", true);
-        requests.push_back(std::move(request));
+        byNumber.clear();
+        std::ifstream in(root_ + "/requests.log");
+        std::string line;
+        while (std::getline(in, line))
+        {
+            const auto item = nlohmann::json::parse(line, nullptr, false);
+            if (item.is_discarded() || !item.is_object())
+                continue; // a line still being written
+            LoggedRequest request;
+            request.Number = item.value("n", std::uint64_t{0});
+            request.Method = item.value("method", "");
+            request.Target = item.value("target", "");
+            request.Host = item.value("host", "");
+            request.Headers = item.value("headers", std::map<std::string, std::string>{});
+            request.Body = item.value("body", "");
+            request.Status = item.value("status", 0);
+            request.Bytes = item.value("bytes", std::uint64_t{0});
+            request.Fault = item.value("fault", "");
+            request.Completed = item.value("completed", true);
+            const bool ended = item.value("phase", "") == "end";
+            auto& slot = byNumber[request.Number];
+            if (ended || !slot.second)
+                slot = {std::move(request), ended};
+        }
+        bool allEnded = true;
+        for (const auto& [number, entry] : byNumber)
+            allEnded = allEnded && entry.second;
+        if (allEnded || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::sort(requests.begin(), requests.end(),
-              [](const LoggedRequest& a, const LoggedRequest& b) { return a.Number < b.Number; });
+    std::vector<LoggedRequest> requests;
+    for (auto& [number, entry] : byNumber)
+    {
+        if (!entry.second)
+            entry.first.Completed = false;
+        requests.push_back(std::move(entry.first));
+    }
     return requests;
 }
 

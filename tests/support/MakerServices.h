@@ -79,7 +79,8 @@ public:
     // the script's (--name, --storage-path, --token, --signed, ...).
     GeneratedRelease MakeRelease(const std::string& productTree, const std::vector<std::string>& arguments) const;
 
-    // The request log so far, oldest first.
+    // The request log so far, oldest first; waits up to 3 s for answers still
+    // being sent (one still going after that shows Completed false).
     std::vector<LoggedRequest> Requests() const;
     // Requests whose target starts with the prefix.
     std::vector<LoggedRequest> RequestsTo(const std::string& targetPrefix) const;

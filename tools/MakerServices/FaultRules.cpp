@@ -25,6 +25,8 @@ FaultAction ActionFromName(const std::string& name)
         return FaultAction::Alternate;
     if (name == "gzip")
         return FaultAction::Gzip;
+    if (name == "redirect")
+        return FaultAction::Redirect;
     throw std::runtime_error("unknown fault action \"" + name + "\"");
 }
 } // namespace
@@ -54,7 +56,13 @@ std::vector<FaultRule> ParseFaultRules(const std::string& jsonText)
             rule.afterBytes = item.at("afterBytes").get<std::uint64_t>();
         rule.seconds = item.value("seconds", 0.0);
         rule.offset = item.value("offset", std::uint64_t{0});
-        rule.status = item.value("status", rule.action == FaultAction::Status ? 500 : 200);
+        const int defaultStatus = rule.action == FaultAction::Status     ? 500
+                                  : rule.action == FaultAction::Redirect ? 302
+                                                                         : 200;
+        rule.status = item.value("status", defaultStatus);
+        rule.location = item.value("location", std::string());
+        if (rule.action == FaultAction::Redirect && rule.location.empty())
+            throw std::runtime_error("a \"redirect\" rule needs \"location\"");
         if (item.contains("body"))
             rule.body = item.at("body").get<std::string>();
         if (item.contains("file"))

@@ -20,6 +20,7 @@ enum class FaultAction
     Status,    // answer with status and a short body instead
     Alternate, // serve body (text) or file (below the root) instead
     Gzip,      // gzip the body and say so, asked for or not
+    Redirect,  // answer status (default 302) with Location: location
 };
 
 struct FaultRule
@@ -36,6 +37,7 @@ struct FaultRule
     int status = 500;
     std::optional<std::string> body;
     std::optional<std::string> file;
+    std::string location;
     std::string key;            // the rule's JSON text, keys its request counter
 };
 

@@ -17,7 +17,8 @@ void RequestLog::Write(const RequestRecord& record)
     nlohmann::json line = {{"n", record.number},        {"method", record.method}, {"target", record.target},
                            {"host", record.host},       {"headers", record.headers}, {"body", record.body},
                            {"status", record.status},   {"bytes", record.bytes},   {"fault", record.fault},
-                           {"completed", record.completed}};
+                           {"completed", record.completed},
+                           {"phase", record.finished ? "end" : "start"}};
     std::lock_guard lock(m_mutex);
     m_out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     m_out.flush();

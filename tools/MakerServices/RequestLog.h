@@ -1,6 +1,7 @@
 #pragma once
-// One JSON object per line for every request: number, method, target, host,
-// selected request headers, status, body bytes sent and the fault applied.
+// Two JSON objects per request: a "start" line once the answer is decided and
+// an "end" line once it was sent or cut: number, method, target, host, selected
+// request headers, status, body bytes sent and the fault applied.
 
 #include <cstdint>
 #include <fstream>
@@ -22,6 +23,7 @@ struct RequestRecord
     std::uint64_t bytes = 0;
     std::string fault;
     bool completed = true; // false when the connection was cut on purpose or failed
+    bool finished = false; // false: the "start" record, written before the answer
 };
 
 class RequestLog

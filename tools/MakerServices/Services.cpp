@@ -334,6 +334,7 @@ const char* FaultName(FaultAction action)
     case FaultAction::Status: return "status";
     case FaultAction::Alternate: return "alternate";
     case FaultAction::Gzip: return "gzip";
+    case FaultAction::Redirect: return "redirect";
     }
     return "";
 }
@@ -479,13 +480,20 @@ void Server::Handle(const httplib::Request& request, httplib::Response& response
         plan = Storage(target, m_options.root, config);
 
     const std::optional<FaultRule> rule = m_rules->Match(path);
+    if (rule)
+        record->fault = FaultName(rule->action);
+    record->status = rule && (rule->action == FaultAction::Status || rule->action == FaultAction::Redirect)
+                         ? rule->status
+                         : plan.status;
+    m_log->Write(*record);
+    record->finished = true;
+
     std::optional<std::uint64_t> dropAt;
     std::optional<std::uint64_t> stallAt;
     std::optional<std::uint64_t> flipAt;
     double stallSeconds = 0;
     if (rule)
     {
-        record->fault = FaultName(rule->action);
         switch (rule->action)
         {
         case FaultAction::Status:
@@ -521,10 +529,18 @@ void Server::Handle(const httplib::Request& request, httplib::Response& response
             if (rule->afterBytes)
                 stallAt = *rule->afterBytes;
             else if (!Sleep(stallSeconds))
+            {
+                record->completed = false;
+                m_log->Write(*record);
                 return;
+            }
             break;
         case FaultAction::Flip:
             flipAt = rule->offset;
+            break;
+        case FaultAction::Redirect:
+            plan = TextPlan(rule->status, "moved");
+            plan.headers["Location"] = rule->location;
             break;
         }
     }
