@@ -1,0 +1,258 @@
+#include "support/TestSupport.h"
+
+#include "Platform/FileHandles.h"
+#include "Platform/FileOperations.h"
+#include "Platform/LastError.h"
+#include "Platform/ModulePath.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Platform;
+using TestSupport::PlatformRootTest;
+
+namespace
+{
+// A second process that opens a file through the layer (or plainly) and keeps
+// it open until told to go.
+class Holder
+{
+public:
+    enum class How
+    {
+        Exclusive,
+        SharedRead,
+        PlainOpen
+    };
+
+    Holder(const std::wstring& path, const std::string& hostPath, How how)
+    {
+        int ready[2], release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        pid_ = ::fork();
+        if (pid_ == 0)
+        {
+            ::close(ready[0]);
+            ::close(release[1]);
+            bool ok = false;
+            if (how == How::PlainOpen)
+                ok = ::open(hostPath.c_str(), O_RDONLY) >= 0;
+            else if (how == How::Exclusive)
+                ok = OpenFile(path, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting);
+            else
+                ok = OpenFile(path, FileAccessRead, FileShareRead, FileDisposition::OpenExisting);
+            const char state = ok ? '1' : '0';
+            (void)!::write(ready[1], &state, 1);
+            char go;
+            (void)!::read(release[0], &go, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char state = '0';
+        EXPECT_EQ(::read(ready[0], &state, 1), 1);
+        ::close(ready[0]);
+        held_ = state == '1';
+    }
+    ~Holder() { Release(); }
+    bool Held() const { return held_; }
+    void Release()
+    {
+        if (pid_ <= 0)
+            return;
+        ::close(release_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+} // namespace
+
+class FileSharing : public PlatformRootTest
+{
+protected:
+    void SetUp() override
+    {
+        host = root.HostPath("C:\\data\\Orvane.exe");
+        ::mkdir((root.DriveC() + "/data").c_str(), 0755);
+        TestSupport::WriteHostFile(host, "content");
+    }
+    std::wstring path = L"c:\\DATA\\orvane.exe";
+    std::string host;
+};
+
+TEST_F(FileSharing, ExclusiveOpenInAnotherProcessBlocksOpenDeleteAndRename)
+{
+    Holder holder(path, host, Holder::How::Exclusive);
+    ASSERT_TRUE(holder.Held());
+
+    SetLastError(0);
+    EXPECT_EQ(OpenFile(path, FileAccessRead, FileShareRead | FileShareWrite, FileDisposition::OpenExisting), nullptr);
+    EXPECT_EQ(GetLastError(), 32u);
+    EXPECT_FALSE(DeleteFile(path));
+    EXPECT_EQ(GetLastError(), 32u);
+    EXPECT_FALSE(MoveFileNoReplace(path, L"C:\\data\\moved.exe"));
+    EXPECT_EQ(GetLastError(), 32u);
+    EXPECT_TRUE(TestSupport::HostPathExists(host));
+
+    holder.Release();
+    Handle h = OpenFile(path, FileAccessRead, FileShareRead, FileDisposition::OpenExisting);
+    EXPECT_NE(h, nullptr);
+    CloseHandle(h);
+    EXPECT_TRUE(MoveFileNoReplace(path, L"C:\\data\\moved.exe"));
+    EXPECT_TRUE(DeleteFile(L"C:\\data\\moved.exe"));
+}
+
+TEST_F(FileSharing, SharedOpenInAnotherProcessBlocksAnExclusiveOpen)
+{
+    Holder holder(path, host, Holder::How::SharedRead);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_EQ(OpenFile(path, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting), nullptr);
+    EXPECT_EQ(GetLastError(), 32u);
+    Handle reader = OpenFile(path, FileAccessRead, FileShareRead, FileDisposition::OpenExisting);
+    EXPECT_NE(reader, nullptr);
+    CloseHandle(reader);
+}
+
+TEST_F(FileSharing, ShareModesInsideTheProcess)
+{
+    struct Case
+    {
+        std::uint32_t heldAccess, heldShare, access, share;
+        bool opens;
+    };
+    const std::uint32_t R = FileAccessRead, W = FileAccessWrite;
+    const std::uint32_t SR = FileShareRead, SW = FileShareWrite;
+    const Case cases[] = {
+        {R, SR, R, SR, true},             // two readers
+        {R, SR, W, SR, false},            // the reader does not share writing
+        {R, SR | SW, W, SR, true},        // it does now
+        {W, SR, R, SR, false},            // the new reader does not share the existing writing
+        {W, SR, R, SR | SW, true},        //
+        {R | W, FileShareNone, R, SR | SW, false},
+        {R, SR | SW, R | W, FileShareNone, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.heldAccess << "/" << c.heldShare << " then " << c.access << "/" << c.share);
+        Handle held = OpenFile(path, c.heldAccess, c.heldShare, FileDisposition::OpenExisting);
+        ASSERT_NE(held, nullptr);
+        Handle second = OpenFile(path, c.access, c.share, FileDisposition::OpenExisting);
+        EXPECT_EQ(second != nullptr, c.opens);
+        if (!second)
+            EXPECT_EQ(GetLastError(), 32u);
+        CloseHandle(second);
+        CloseHandle(held);
+    }
+}
+
+TEST_F(FileSharing, TruncatingOpenOfAHeldFileLeavesItsContent)
+{
+    Handle held = OpenFile(path, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(OpenFile(path, FileAccessWrite, FileShareRead | FileShareWrite, FileDisposition::CreateAlways), nullptr);
+    EXPECT_EQ(GetLastError(), 32u);
+    CloseHandle(held);
+    EXPECT_EQ(TestSupport::ReadHostFile(host), "content");
+}
+
+TEST_F(FileSharing, ReadOnlyAttributeHoldsEvenForRoot)
+{
+    ASSERT_TRUE(SetFileAttributes(path, AttributeReadOnly));
+    EXPECT_EQ(GetFileAttributes(path) & AttributeReadOnly, AttributeReadOnly);
+    struct Attempt
+    {
+        const char* what;
+        bool (*run)(const std::wstring&);
+    };
+    const Attempt attempts[] = {
+        {"open for writing",
+         [](const std::wstring& p) {
+             Handle h = OpenFile(p, FileAccessWrite, FileShareNone, FileDisposition::OpenExisting);
+             if (h)
+                 CloseHandle(h);
+             return h != nullptr;
+         }},
+        {"truncate",
+         [](const std::wstring& p) {
+             Handle h = OpenFile(p, FileAccessWrite, FileShareNone, FileDisposition::CreateAlways);
+             if (h)
+                 CloseHandle(h);
+             return h != nullptr;
+         }},
+        {"delete", [](const std::wstring& p) { return DeleteFile(p); }},
+    };
+    for (const auto& attempt : attempts)
+    {
+        SCOPED_TRACE(attempt.what);
+        EXPECT_FALSE(attempt.run(path));
+        EXPECT_EQ(GetLastError(), 5u);
+    }
+    EXPECT_EQ(TestSupport::ReadHostFile(host), "content");
+    ASSERT_TRUE(SetFileAttributes(path, 0));
+    EXPECT_TRUE(DeleteFile(path));
+}
+
+TEST_F(FileSharing, RunningExecutableCannotBeOpenedForWriting)
+{
+    const std::wstring self = GetModuleFileName();
+    ASSERT_FALSE(self.empty());
+    EXPECT_EQ(OpenFile(self, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting), nullptr);
+    EXPECT_EQ(GetLastError(), 32u);
+}
+
+TEST_F(FileSharing, LeaseTellsWhetherAnotherProcessHasTheFileOpen)
+{
+    bool inUse = true;
+    if (!IsFileOpenElsewhere(path, &inUse))
+        GTEST_SKIP() << "file leases are not available here";
+    EXPECT_FALSE(inUse);
+    {
+        Holder holder(path, host, Holder::How::PlainOpen);
+        ASSERT_TRUE(holder.Held());
+        ASSERT_TRUE(IsFileOpenElsewhere(path, &inUse));
+        EXPECT_TRUE(inUse);
+    }
+    // The lease was not kept: a plain open right after the test does not wait.
+    ASSERT_TRUE(IsFileOpenElsewhere(path, &inUse));
+    EXPECT_FALSE(inUse);
+    const int fd = ::open(host.c_str(), O_RDWR | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+}
+
+TEST_F(FileSharing, RenameNeverReplacesAndCopyKeepsTheExecuteBit)
+{
+    TestSupport::WriteHostFile(root.HostPath("C:\\data\\other.txt"), "other");
+    EXPECT_FALSE(MoveFileNoReplace(path, L"C:\\data\\other.txt"));
+    EXPECT_EQ(GetLastError(), 183u);
+    EXPECT_EQ(TestSupport::ReadHostFile(root.HostPath("C:\\data\\other.txt")), "other");
+
+    ::chmod(host.c_str(), 0755);
+    ASSERT_TRUE(CopyFile(path, L"C:\\data\\copy.exe", true));
+    struct stat st{};
+    ASSERT_EQ(::stat(root.HostPath("C:\\data\\copy.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_FALSE(CopyFile(path, L"C:\\data\\copy.exe", true));
+    EXPECT_EQ(GetLastError(), 80u);
+}
+
+TEST(Handles, StaleAndForeignValuesCloseCleanly)
+{
+    EXPECT_FALSE(CloseHandle(nullptr));
+    EXPECT_FALSE(CloseHandle(InvalidHandleValue()));
+    EXPECT_EQ(GetLastError(), 6u);
+    int notAHandle = 0;
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<Handle>(&notAHandle)));
+}
