@@ -1,166 +1,110 @@
 #include "Platform/FileReplace.h"
 
+#include "Platform/FileHandles.h"
+#include "Platform/FileOperations.h"
 #include "Platform/LastError.h"
-#include "Platform/PathTranslation.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Platform
 {
 namespace
 {
 constexpr std::uint32_t ErrorAccessDenied = 5;
-constexpr std::uint32_t ErrorPathNotFound = 3;
 
-class FileDescriptor
+// Closes the handle when the scope ends, keeping the last error of the real failure.
+class ScopedFile
 {
 public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd; }
-    // Closes now and reports whether the close succeeded (NFS and full disks report here).
+    explicit ScopedFile(Handle handle) : handle(handle) {}
+    ~ScopedFile() { Close(); }
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    Handle Get() const { return handle; }
     bool Close()
     {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0;
+        if (handle == nullptr)
+            return true;
+        const std::uint32_t error = GetLastError();
+        const bool closed = CloseHandle(handle);
+        handle = nullptr;
+        if (closed)
+            SetLastError(error);
+        return closed;
     }
 
 private:
-    int fd;
+    Handle handle;
 };
 
-bool WriteAll(int fd, const char* data, std::size_t size)
+void RemoveQuietly(const std::wstring& path)
 {
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0)
-        {
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-std::string HostPathOf(const std::wstring& path)
-{
-    std::string host = ToHostPath(path);
-    if (host.empty() && GetLastError() == 0)
-        SetLastError(ErrorPathNotFound);
-    return host;
+    const std::uint32_t error = GetLastError();
+    DeleteFile(path);
+    SetLastError(error);
 }
 } // namespace
 
 bool PathHasStatus(const std::wstring& path)
 {
-    const std::string host = HostPathOf(path);
-    struct stat status;
-    return !host.empty() && ::stat(host.c_str(), &status) == 0;
+    PathStatus status;
+    return GetPathStatus(path, &status) && status.Kind != PathKind::Missing;
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes)
 {
     bytes.clear();
-    const std::string host = HostPathOf(path);
-    if (host.empty())
-        return false;
-    FileDescriptor file(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-    {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
-    struct stat status;
-    if (::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode))
+    PathStatus status;
+    if (GetPathStatus(path, &status) && status.Kind == PathKind::Folder)
     {
         SetLastError(ErrorAccessDenied);
         return false;
     }
+    ScopedFile file(OpenFile(path, FileAccessRead, FileShareRead | FileShareWrite | FileShareDelete,
+                             FileDisposition::OpenExisting));
+    if (file.Get() == nullptr)
+        return false;
     char chunk[65536];
     for (;;)
     {
-        const ssize_t got = ::read(file.Get(), chunk, sizeof(chunk));
-        if (got < 0)
+        std::size_t got = 0;
+        if (!ReadFile(file.Get(), chunk, sizeof(chunk), &got))
         {
-            if (errno == EINTR)
-                continue;
-            SetLastErrorFromErrno(errno);
             bytes.clear();
             return false;
         }
         if (got == 0)
             return true;
-        bytes.append(chunk, static_cast<std::size_t>(got));
+        bytes.append(chunk, got);
     }
 }
 
 bool WriteFileReplacing(const std::wstring& path, const std::string& bytes)
 {
-    const std::string host = HostPathOf(path);
-    if (host.empty())
-        return false;
-
-    mode_t mode = 0666;
-    bool keepMode = false;
-    struct stat status;
-    if (::stat(host.c_str(), &status) == 0)
+    PathStatus status;
+    if (GetPathStatus(path, &status) && status.Kind != PathKind::Missing &&
+        (status.Kind == PathKind::Folder || status.ReadOnly))
     {
-        // The read-only attribute is the owner-write bit; root would ignore it otherwise.
-        if (S_ISDIR(status.st_mode) || (status.st_mode & S_IWUSR) == 0)
+        SetLastError(ErrorAccessDenied);
+        return false;
+    }
+
+    const std::wstring temporary = path + L".tmp";
+    {
+        ScopedFile file(OpenFile(temporary, FileAccessWrite, FileShareNone, FileDisposition::CreateAlways));
+        if (file.Get() == nullptr)
+            return false;
+        std::size_t written = 0;
+        // The flush makes a full disk show here rather than after the rename.
+        if (!WriteFile(file.Get(), bytes.data(), bytes.size(), &written) || written != bytes.size() ||
+            !FlushFileBuffers(file.Get()) || !file.Close())
         {
-            SetLastError(ErrorAccessDenied);
+            file.Close();
+            RemoveQuietly(temporary);
             return false;
         }
-        mode = status.st_mode & 07777;
-        keepMode = true;
     }
-
-    const std::string temporary = host + ".tmp";
-    ::unlink(temporary.c_str());
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (file.Get() < 0)
+    if (!ReplaceFileWith(temporary, path, true))
     {
-        SetLastErrorFromErrno(errno, errno == ENOENT);
-        return false;
-    }
-    // The replacement keeps the old file's permissions, which the umask would otherwise cut.
-    if (keepMode && ::fchmod(file.Get(), mode) != 0)
-    {
-        SetLastErrorFromErrno(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || ::fsync(file.Get()) != 0 || !file.Close())
-    {
-        const int failure = errno;
-        ::unlink(temporary.c_str());
-        SetLastErrorFromErrno(failure);
-        return false;
-    }
-    if (::rename(temporary.c_str(), host.c_str()) != 0)
-    {
-        const int failure = errno;
-        ::unlink(temporary.c_str());
-        SetLastErrorFromErrno(failure);
+        RemoveQuietly(temporary);
         return false;
     }
     return true;

@@ -37,18 +37,17 @@ inline std::uint32_t LoadLittleEndian(const unsigned char* bytes)
            (std::uint32_t(bytes[3]) << 24);
 }
 
-inline std::uint32_t Slice16(std::uint32_t crc, const unsigned char* group)
+// Inlined by force: at -O2 the compiler keeps it a call, which halves the speed.
+[[gnu::always_inline]] inline std::uint32_t Slice16(std::uint32_t crc, const unsigned char* group)
 {
+    // Only the first word depends on the register. The other twelve bytes index their
+    // tables straight from memory, which needs no shifts and spills no registers.
     const std::uint32_t first = LoadLittleEndian(group) ^ crc;
-    const std::uint32_t second = LoadLittleEndian(group + 4);
-    const std::uint32_t third = LoadLittleEndian(group + 8);
-    const std::uint32_t fourth = LoadLittleEndian(group + 12);
-    return Tables[15][first & 0xFF] ^ Tables[14][(first >> 8) & 0xFF] ^ Tables[13][(first >> 16) & 0xFF] ^
-           Tables[12][first >> 24] ^ Tables[11][second & 0xFF] ^ Tables[10][(second >> 8) & 0xFF] ^
-           Tables[9][(second >> 16) & 0xFF] ^ Tables[8][second >> 24] ^ Tables[7][third & 0xFF] ^
-           Tables[6][(third >> 8) & 0xFF] ^ Tables[5][(third >> 16) & 0xFF] ^ Tables[4][third >> 24] ^
-           Tables[3][fourth & 0xFF] ^ Tables[2][(fourth >> 8) & 0xFF] ^ Tables[1][(fourth >> 16) & 0xFF] ^
-           Tables[0][fourth >> 24];
+    return (Tables[15][first & 0xFF] ^ Tables[14][(first >> 8) & 0xFF] ^ Tables[13][(first >> 16) & 0xFF] ^
+            Tables[12][first >> 24]) ^
+           ((Tables[11][group[4]] ^ Tables[10][group[5]]) ^ (Tables[9][group[6]] ^ Tables[8][group[7]])) ^
+           ((Tables[7][group[8]] ^ Tables[6][group[9]]) ^ (Tables[5][group[10]] ^ Tables[4][group[11]])) ^
+           ((Tables[3][group[12]] ^ Tables[2][group[13]]) ^ (Tables[1][group[14]] ^ Tables[0][group[15]]));
 }
 } // namespace
 
