@@ -41,13 +41,21 @@ TEST_F(FileUploadTest, ErrorAnswerEndsTheRunAfterOneRequest)
 
 TEST_F(FileUploadTest, AcceptEncodingIsExtendedOnceAlsoWhenRetried)
 {
-    // The first attempt is cut before any answer, so the request is sent again.
-    services.SetFaultRules(R"([{"path": "/api/downloads", "request": 1, "action": "drop"}])");
+    // The first answer stalls past the (scaled) receive time-out, so the request is sent again.
+    auto entries = services.PlatformEntries();
+    entries.push_back({"system", "time_scale", "0.01"});
+    root.Configure(entries);
+    services.SetFaultRules(R"([{"path": "/api/downloads", "request": 1, "action": "stall", "seconds": 3}])");
     auto upload = std::make_shared<FileUpload>();
+    testing::internal::CaptureStdout();
     upload->Send(ApiUrl(L"/api/downloads"), UPLOAD_GET,
                  {{L"Accept-Encoding", L"identity"}, {L"OrvaneVersion", L"1"}, {L"ProductCode", L"X"}}, {}, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(upload->GetStatus(), 200);
+    EXPECT_EQ(CountOf(out, "Sending HTTP GET"), 2u);
+    EXPECT_EQ(CountOf(out, "Accept-Encoding: identity,gzip,deflate\r\n"), 2u);
     const auto requests = services.RequestsTo("/api/downloads");
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_FALSE(requests.empty());
     for (const auto& request : requests)
         EXPECT_EQ(request.Headers.at("Accept-Encoding"), "identity,gzip,deflate");
 }
@@ -72,18 +80,18 @@ TEST_F(FileUploadTest, ResponseStopsAtItsFirstZeroByte)
     EXPECT_EQ(upload->GetResponse(), "abc");
 }
 
-TEST_F(FileUploadTest, PortOfTheUrlIsUsed)
+TEST(FileUploadPortTest, PortOfTheUrlIsUsed)
 {
-    root.Configure([&] {
-        auto entries = services.PlatformEntries();
-        entries.push_back({"hosts", "port.orvane.test:8443", "127.0.0.1:" + std::to_string(services.Port())});
-        return entries;
-    }());
+    TestSupport::MakerServicesOptions options;
+    options.ExtraHosts = {"port.orvane.test"};
+    TestSupport::MakerServices services(options);
+    auto entries = services.PlatformEntries();
+    entries.push_back({"hosts", "port.orvane.test:8443", "127.0.0.1:" + std::to_string(services.Port())});
+    TestSupport::PlatformRoot root(entries);
     services.PutContentFile("downloadmanager/port.txt", "on 8443");
     auto upload = std::make_shared<FileUpload>();
     upload->Send(L"https://port.orvane.test:8443/downloadmanager/port.txt", UPLOAD_GET, {}, {}, false);
-    // The certificate does not name this host, so a TLS failure also proves the port was reached;
-    // a mapped port that was not used would fail as unresolved before any request.
-    EXPECT_NE(upload->GetStatus(), 0);
+    EXPECT_EQ(upload->GetStatus(), 200);
+    EXPECT_EQ(upload->GetResponse(), "on 8443");
 }
 } // namespace
