@@ -497,7 +497,9 @@ void Server::Handle(const httplib::Request& request, httplib::Response& response
         switch (rule->action)
         {
         case FaultAction::Status:
-            plan = TextPlan(rule->status, rule->body.value_or("fault " + std::to_string(rule->status)));
+            plan = TextPlan(rule->status, "fault " + std::to_string(rule->status));
+            if (rule->body)
+                plan.body = *rule->body;
             break;
         case FaultAction::Alternate:
         {
