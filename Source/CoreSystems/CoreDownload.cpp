@@ -18,19 +18,6 @@ std::uint64_t TickCount()
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
 }
-
-// Ticks of the speed, shared by GetSpeed and GetTimeRemaining; the UI thread alone uses them.
-struct SpeedClock
-{
-    bool started = false;
-    std::uint64_t lastCall = 0;
-    std::uint64_t base = 0;
-};
-SpeedClock& TheSpeedClock()
-{
-    static SpeedClock clock;
-    return clock;
-}
 } // namespace
 
 std::shared_ptr<CoreDownload> CoreDownload::GetInstance()
@@ -105,14 +92,14 @@ bool CoreDownload::TogglePause()
 
 std::uint64_t CoreDownload::ElapsedSecondsForSpeed(std::uint64_t now)
 {
-    SpeedClock& clock = TheSpeedClock();
+    SpeedClock& clock = speedClock;
     const std::uint64_t elapsed = now >= clock.base ? (now - clock.base) / 1000 : 0;
     return elapsed < 1 ? 1 : elapsed;
 }
 
 std::uint32_t CoreDownload::GetSpeed()
 {
-    SpeedClock& clock = TheSpeedClock();
+    SpeedClock& clock = speedClock;
     const std::uint64_t now = TickCount();
     if (!clock.started)
     {
@@ -135,7 +122,7 @@ TimeRemaining CoreDownload::GetTimeRemaining()
     const std::uint64_t done = std::min(doneBytes.load(), total);
     if (paused || done == 0 || total == 0)
         return left;
-    SpeedClock& clock = TheSpeedClock();
+    SpeedClock& clock = speedClock;
     const std::uint64_t now = TickCount();
     if (!clock.started)
     {

@@ -117,6 +117,14 @@ private:
     static void TakeLaterListEntry(CrcInfo& kept, const CrcInfo& later);
     bool RequestUpdateList(const std::wstring& orvaneVersion, const std::wstring& productCode, std::string& reply);
 
+    // Ticks of the speed, shared by GetSpeed and GetTimeRemaining; the UI thread alone uses them.
+    struct SpeedClock
+    {
+        bool started = false;
+        std::uint64_t lastCall = 0;
+        std::uint64_t base = 0;
+    };
+    SpeedClock speedClock;
     CriticalSection transferLock;
     std::vector<FileDownload*> activeTransfers;
     mutable std::mutex currentLock;
