@@ -1,0 +1,286 @@
+#include "support/TestSupport.h"
+
+#include "Platform/FileHandles.h"
+#include "Platform/LastError.h"
+#include "System/ErrorLog.h"
+#include "System/FileChanges.h"
+#include "System/FileQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using TestSupport::PlatformRootTest;
+
+namespace
+{
+// Lets this process write files of at most `bytes` bytes: writes beyond stop short.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+} // namespace
+
+class FileChanges : public PlatformRootTest
+{
+protected:
+    void SetUp() override
+    {
+        c = root.DriveC();
+        fs::create_directories(c + "/a");
+        TestSupport::WriteHostFile(c + "/a/old.txt", "old content");
+        TestSupport::WriteHostFile(c + "/a/source.bin", std::string(5000, 's'));
+        ErrorLog::Clear();
+    }
+    // Names in the folder, to see that no temporary file stayed behind.
+    std::vector<std::string> Names(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string c;
+};
+
+TEST_F(FileChanges, CreateDirectoriesMakesEveryMissingParent)
+{
+    EXPECT_FALSE(CreateDirectories(L"C:\\a"));
+    EXPECT_TRUE(CreateDirectories(L"c:\\A\\b\\c\\"));
+    EXPECT_TRUE(fs::is_directory(c + "/a/b/c"));
+    try
+    {
+        CreateDirectories(L"C:\\a\\old.txt\\below");
+        ADD_FAILURE() << "no error raised";
+    }
+    catch (const fs::filesystem_error& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("create_directories"), std::string::npos);
+    }
+    // A drive root that does not exist yet is made with its host parents.
+    fs::remove_all(c);
+    EXPECT_TRUE(CreateDirectories(L"C:\\Program Files\\Orvane 2024"));
+    EXPECT_TRUE(fs::is_directory(c + "/Program Files/Orvane 2024"));
+}
+
+TEST_F(FileChanges, CopyFileToKeepsTheOldTargetUnlessTheCopyIsComplete)
+{
+    CopyFileTo(L"C:\\a\\source.bin", L"C:\\a\\old.txt", false);
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+
+    // A missing source must not cost the target.
+    CopyFileTo(L"C:\\a\\missing.bin", L"C:\\a\\old.txt", true);
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+
+    {
+        // Disk full halfway through the copy.
+        FileSizeLimit limit(1000);
+        CopyFileTo(L"C:\\a\\source.bin", L"C:\\a\\old.txt", true);
+    }
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+    EXPECT_EQ(Names(c + "/a"), (std::vector<std::string>{"old.txt", "source.bin"}));
+
+    CopyFileTo(L"C:\\a\\source.bin", L"C:\\a\\old.txt", true);
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), std::string(5000, 's'));
+    CopyFileTo(L"C:\\a\\source.bin", L"C:\\a\\new.bin", false);
+    EXPECT_EQ(fs::file_size(c + "/a/new.bin"), 5000u);
+}
+
+TEST_F(FileChanges, CopyFileToKeepsTheExecuteBit)
+{
+    ::chmod((c + "/a/source.bin").c_str(), 0755);
+    CopyFileTo(L"C:\\a\\source.bin", L"C:\\a\\update000.exe", false);
+    CopyFileTo(L"C:\\a\\source.bin", L"C:\\a\\old.txt", true);
+    for (const char* name : {"/a/update000.exe", "/a/old.txt"})
+    {
+        struct stat st{};
+        ASSERT_EQ(::stat((c + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u) << name;
+    }
+}
+
+TEST_F(FileChanges, RenameRemoveAndFolders)
+{
+    EXPECT_FALSE(RenameFile(L"C:\\a\\source.bin", L"C:\\a\\old.txt"));
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+    EXPECT_FALSE(RenameFile(L"C:\\a\\missing", L"C:\\a\\x"));
+    fs::create_directories(c + "/b");
+    EXPECT_TRUE(RenameFile(L"C:\\a\\source.bin", L"C:\\b\\moved.bin"));
+    EXPECT_TRUE(fs::exists(c + "/b/moved.bin"));
+
+    EXPECT_FALSE(RemoveFile(L"C:\\b"));
+    EXPECT_FALSE(RemoveFile(L"C:\\b\\missing"));
+    EXPECT_TRUE(RemoveFile(L"C:\\b\\moved.bin"));
+
+    EXPECT_TRUE(RemoveFolder(L"C:\\missing", false));
+    EXPECT_FALSE(RemoveFolder(L"C:\\a", false));
+    EXPECT_TRUE(fs::exists(c + "/a/old.txt"));
+    EXPECT_TRUE(RemoveFolder(L"C:\\a\\old.txt", false)); // a single file goes too
+    EXPECT_FALSE(fs::exists(c + "/a/old.txt"));
+
+    // A recursive removal takes links away, never what they point to.
+    fs::create_directories(c + "/keep");
+    TestSupport::WriteHostFile(c + "/keep/precious.txt", "p");
+    fs::create_directories(c + "/tree/inner");
+    ::symlink((c + "/keep").c_str(), (c + "/tree/inner/to-keep").c_str());
+    EXPECT_TRUE(RemoveFolder(L"C:\\tree", true));
+    EXPECT_FALSE(fs::exists(c + "/tree"));
+    EXPECT_TRUE(fs::exists(c + "/keep/precious.txt"));
+}
+
+TEST_F(FileChanges, RemoveEmptyFoldersKeepsFoldersWithFiles)
+{
+    fs::create_directories(c + "/t/a/b/c");
+    fs::create_directories(c + "/t/e/f");
+    TestSupport::WriteHostFile(c + "/t/a/x.txt", "x");
+    RemoveEmptyFolders(L"C:\\t");
+    EXPECT_TRUE(fs::exists(c + "/t/a/x.txt"));
+    EXPECT_FALSE(fs::exists(c + "/t/a/b"));
+    EXPECT_FALSE(fs::exists(c + "/t/e"));
+
+    fs::remove(c + "/t/a/x.txt");
+    RemoveEmptyFolders(L"C:\\t");
+    EXPECT_FALSE(fs::exists(c + "/t"));
+    RemoveEmptyFolders(L"C:\\t"); // a missing folder: nothing happens
+}
+
+TEST_F(FileChanges, WriteFileBytesCreatesItsFolderAndReportsShortWrites)
+{
+    const std::string bytes(3000, 'n');
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    EXPECT_TRUE(WriteFileBytes(L"C:\\new\\sub\\file.bin", data, bytes.size()));
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/new/sub/file.bin"), bytes);
+    EXPECT_TRUE(WriteFileBytes(L"C:\\new\\README", data, 10));
+    EXPECT_EQ(fs::file_size(c + "/new/README"), 10u);
+
+    EXPECT_TRUE(WriteFileBytes(L"C:\\a\\old.txt", nullptr, 5));
+    EXPECT_TRUE(WriteFileBytes(L"C:\\a\\old.txt", data, 0));
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+
+    bool written = true;
+    {
+        FileSizeLimit limit(1000);
+        written = WriteFileBytes(L"C:\\a\\old.txt", data, bytes.size());
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+    EXPECT_EQ(Names(c + "/a"), (std::vector<std::string>{"old.txt", "source.bin"}));
+    EXPECT_EQ(ErrorLog::ErrorCount(), 1u);
+    EXPECT_NE(ErrorLog::LastError().find("C:\\a\\old.txt"), std::string::npos) << ErrorLog::LastError();
+}
+
+TEST_F(FileChanges, WriteTextFile)
+{
+    EXPECT_TRUE(WriteTextFile(L"C:\\a\\old.txt", ""));
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+
+    ::chmod((c + "/a/old.txt").c_str(), 0750);
+    EXPECT_TRUE(WriteTextFile(L"c:\\a\\OLD.txt", "set x=1\r\n"));
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "set x=1\r\n");
+    struct stat st{};
+    ASSERT_EQ(::stat((c + "/a/old.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+
+    EXPECT_FALSE(WriteTextFile(L"C:\\no folder\\x.txt", "text")); // the folder must exist
+    EXPECT_FALSE(fs::exists(c + "/no folder"));
+    EXPECT_EQ(ErrorLog::ErrorCount(), 1u);
+
+    Platform::Handle held = OpenFileReadWrite(L"C:\\a\\old.txt");
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(WriteTextFile(L"C:\\a\\old.txt", "other"));
+    Platform::CloseHandle(held);
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "set x=1\r\n");
+}
+
+TEST_F(FileChanges, ExclusiveHandleReadsFromTheStartAfterARewrite)
+{
+    TestSupport::WriteHostFile(c + "/a/Orvane.exe", "0123456789");
+    Platform::Handle file = OpenFileReadWrite(L"C:\\a\\orvane.exe");
+    ASSERT_NE(file, nullptr);
+
+    // While held, nobody else opens, deletes or renames it.
+    EXPECT_EQ(OpenFileReadWrite(L"C:\\a\\Orvane.exe"), nullptr);
+    EXPECT_FALSE(RemoveFile(L"C:\\a\\Orvane.exe"));
+    EXPECT_FALSE(RenameFile(L"C:\\a\\Orvane.exe", L"C:\\a\\Orvane.exe.backup"));
+
+    std::uint8_t half[5];
+    std::size_t got = 0;
+    ASSERT_TRUE(Platform::ReadFile(file, half, sizeof half, &got));
+    EXPECT_EQ(ReadAllFromHandle(file), Bytes("0123456789")); // read half-way: still whole
+
+    EXPECT_FALSE(ReplaceFileContents(file, {}));
+    ASSERT_TRUE(ReplaceFileContents(file, Bytes("abc")));
+    EXPECT_EQ(ReadAllFromHandle(file), Bytes("abc")); // the handle sat at the end
+    ASSERT_TRUE(ReplaceFileContents(file, Bytes("wxyz")));
+    EXPECT_EQ(ReadAllFromHandle(file), Bytes("wxyz"));
+    EXPECT_TRUE(Platform::CloseHandle(file));
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/Orvane.exe"), "wxyz");
+
+    EXPECT_TRUE(ReadAllFromHandle(nullptr).empty());
+    EXPECT_TRUE(ReadAllFromHandle(Platform::InvalidHandleValue()).empty());
+}
+
+TEST_F(FileChanges, OpenFileReadWriteLogsTheSystemText)
+{
+    struct Case
+    {
+        const wchar_t* path;
+        std::uint32_t error;
+        const char* text;
+    };
+    TestSupport::WriteHostFile(c + "/a/ro.txt", "r");
+    ::chmod((c + "/a/ro.txt").c_str(), 0444);
+    const Case cases[] = {
+        {L"C:\\a\\missing.exe", 2, "The system cannot find the file specified.\r\n - File: C:\\a\\missing.exe"},
+        {L"C:\\nowhere\\x.exe", 3, "The system cannot find the path specified.\r\n - File: C:\\nowhere\\x.exe"},
+        {L"C:\\a\\ro.txt", 5, "Access is denied.\r\n - File: C:\\a\\ro.txt"},
+    };
+    for (const auto& k : cases)
+    {
+        EXPECT_EQ(OpenFileReadWrite(k.path), nullptr);
+        EXPECT_EQ(Platform::GetLastError(), k.error);
+        EXPECT_EQ(ErrorLog::LastError(), k.text);
+    }
+    ClearReadOnlyAttribute(L"C:\\a\\ro.txt");
+    struct stat st{};
+    ASSERT_EQ(::stat((c + "/a/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    Platform::Handle file = OpenFileReadWrite(L"C:\\a\\ro.txt");
+    EXPECT_NE(file, nullptr);
+    Platform::CloseHandle(file);
+    ClearReadOnlyAttribute(L"C:\\a\\missing"); // nothing to change
+}
+
+TEST_F(FileChanges, CreateEmptyFile)
+{
+    EXPECT_TRUE(CreateEmptyFile(L"C:\\a\\old.txt"));
+    EXPECT_EQ(fs::file_size(c + "/a/old.txt"), 0u);
+    EXPECT_TRUE(CreateEmptyFile(L"C:\\a\\fresh.txt"));
+    EXPECT_FALSE(CreateEmptyFile(L"C:\\missing\\fresh.txt"));
+}
