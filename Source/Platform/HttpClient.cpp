@@ -108,6 +108,23 @@ std::string EncodeObjectName(std::wstring_view objectName)
     return out;
 }
 
+// Letters, digits, "-", "_" and "." (or an IPv6 literal): anything else in a
+// host would change what the URL means.
+bool IsHostName(const std::string& host)
+{
+    if (host.empty() || host.size() > 253)
+        return false;
+    const bool ipv6 = host.find(':') != std::string::npos;
+    for (char c : host)
+    {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || c == '.' || (ipv6 && c == ':');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 std::string UrlHost(const std::string& host)
 {
     if (host.find(':') != std::string::npos && host.front() != '[')
@@ -497,6 +514,11 @@ struct HttpRequest::Impl
             error = HttpError::UnrecognizedScheme;
             return false;
         }
+        if (!IsHostName(parts.host))
+        {
+            error = HttpError::NameNotResolved;
+            return false;
+        }
         const HttpRoute route = HttpRouteFor(parts.host, parts.port);
         if (!route.reachable)
         {
@@ -616,6 +638,9 @@ struct HttpRequest::Impl
     template <typename Ready>
     bool Pump(Ready ready, std::uint32_t& error)
     {
+        // Time-outs count per call, as for the system's own reads: the time
+        // the caller spent between reads is not the server's.
+        lastActivity = Clock::now();
         for (;;)
         {
             if (ready() || finished)
@@ -679,6 +704,11 @@ struct HttpRequest::Impl
 
     bool SendAndAwaitHeaders(std::uint32_t& error)
     {
+        if (!IsHostName(WideToUtf8(connection->Host())))
+        {
+            error = HttpError::NameNotResolved;
+            return false;
+        }
         std::string url = (secure ? "https://" : "http://") + UrlHost(WideToUtf8(connection->Host())) + ":" +
                           std::to_string(connection->Port()) + objectName;
         requestUrl = url;

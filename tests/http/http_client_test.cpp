@@ -235,6 +235,10 @@ TEST_F(HttpClientTest, FailuresBeforeAResponseCarryTheirInternetErrorNumber)
          HttpError::NameNotResolved},
         {"mapped to a closed port", L"closed.orvane.test", 443, L"/Files/hello.txt", HttpError::CannotConnect},
         {"redirect from TLS to plain HTTP", StorageHost, 443, L"/Files/to-plain-http", HttpError::RedirectFailed},
+        // A host that would change the URL's meaning is no host.
+        {"host with a path", L"download-cdn.orvane.test/Files", 443, L"/hello.txt", HttpError::NameNotResolved},
+        {"host with user info", L"x@download-cdn.orvane.test", 443, L"/Files/hello.txt",
+         HttpError::NameNotResolved},
     };
     for (const auto& c : cases)
     {
@@ -278,7 +282,29 @@ TEST_F(HttpClientTest, AStalledServerTimesOutAfterTheScaledReceiveTimeout)
     EXPECT_EQ(midBody.body.size(), 3000u);
 }
 
-TEST_F(HttpClientTest, ABlockedReadEndsWhenTheRunningCheckTurnsFalse)
+TEST_F(HttpClientTest, AReaderPausingLongerThanTheTimeoutIsNotTimedOut)
+{
+    // The receive time-out (120000 ms scaled to 2.4 s) counts per read, not
+    // across the caller's own pause of 3 s: the read after it waits 1.5 s
+    // for the server's next bytes and gets them.
+    Configure({{"system", "time_scale", "0.02"}});
+    server.SetFaultRules(R"([{"path":"/Files/big.bin","action":"stall","seconds":4.5,"afterBytes":1024}])");
+    FetchOptions options;
+    options.afterRead = [](std::size_t soFar) {
+        if (soFar == 1024)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    };
+    const FetchResult r = Fetch(L"/Files/big.bin", options);
+    ASSERT_TRUE(r.sent) << r.sendError;
+    EXPECT_TRUE(r.readOk) << r.readError;
+    EXPECT_EQ(r.body, Pattern(20000));
+}
+
+class ThreadedHttpClientTest : public HttpClientTest
+{
+};
+
+TEST_F(ThreadedHttpClientTest, ABlockedReadEndsWhenTheRunningCheckTurnsFalse)
 {
     server.SetFaultRules(R"([{"path":"/Files/big.bin","action":"stall","seconds":60,"afterBytes":1000}])");
     std::atomic<bool> running{true};
