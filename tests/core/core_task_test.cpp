@@ -1,0 +1,149 @@
+// CoreSystem's one tracked background task: polls, refusal of a second start,
+// the cooperative hold, and the product lock.
+#include "support/TestSupport.h"
+
+#include "CoreSystems/CoreSystem.h"
+#include "System/BackgroundTask.h"
+#include "System/ErrorLog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// Opens the protected starter so a test can run a body of its own.
+class TaskSystem : public CoreSystem
+{
+public:
+    using CoreSystem::StartTask;
+};
+
+struct Gate
+{
+    std::atomic<bool> Open{false};
+    std::atomic<int> Steps{0};
+};
+
+// A body that advances through hold points until its gate opens.
+std::function<bool()> GatedBody(std::shared_ptr<Gate> gate)
+{
+    return [gate] {
+        while (!gate->Open)
+        {
+            BackgroundTask::HoldPoint();
+            ++gate->Steps;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    };
+}
+
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000 && !condition(); ++i)
+        std::this_thread::sleep_for(5ms);
+    return condition();
+}
+
+class ThreadedCoreTask : public ::testing::Test
+{
+protected:
+    void SetUp() override { ErrorLog::Clear(); }
+    TestSupport::PlatformRoot root;
+    std::shared_ptr<TaskSystem> system = std::make_shared<TaskSystem>();
+};
+
+TEST_F(ThreadedCoreTask, PollsFollowTheTaskFromNoneToEnded)
+{
+    TaskResult none = system->GetTaskResult();
+    EXPECT_EQ(none.Code, -1);
+    EXPECT_EQ(none.Message, "timeout, not ready.");
+    EXPECT_FALSE(system->IsTaskRunning());
+
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE(system->StartTask(GatedBody(gate), "Test task"));
+    TaskResult running = system->GetTaskResult();
+    EXPECT_EQ(running.Code, 1);
+    EXPECT_EQ(running.Message, "timeout, not ready.");
+    EXPECT_TRUE(system->IsTaskRunning());
+
+    gate->Open = true;
+    ASSERT_TRUE(WaitUntil([&] { return system->GetTaskResult().Code == 0; }));
+    EXPECT_EQ(system->GetTaskResult().Message, "");
+    EXPECT_FALSE(system->IsTaskRunning());
+}
+
+TEST_F(ThreadedCoreTask, AnEndedBodyCountsAsEndedWhateverItReturnedOrThrew)
+{
+    for (const auto& body : std::vector<std::function<bool()>>{
+             [] { return false; }, [] { return true; }, []() -> bool { throw std::runtime_error("task failed"); }})
+    {
+        ASSERT_TRUE(system->StartTask(body, "Test task"));
+        ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
+        EXPECT_EQ(system->GetTaskResult().Code, 0);
+    }
+}
+
+TEST_F(ThreadedCoreTask, NoSecondTaskWhileOneRuns)
+{
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE(system->StartTask(GatedBody(gate), "Test task"));
+
+    // The installation starters refuse instead of running a second task on the tree.
+    system->StartInstallation();
+    system->StartUpdateInstallation(true);
+    TaskProgress progress;
+    system->StartUninstall(progress);
+    EXPECT_EQ(ErrorLog::ErrorCount(), 3u);
+    EXPECT_EQ(ErrorLog::LastError(), "Uninstall not started: another task is still running.");
+    EXPECT_TRUE(system->IsTaskRunning()) << "the first task is still the one tracked";
+
+    gate->Open = true;
+    ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
+    // Once it has ended a new task may start.
+    ErrorLog::Clear();
+    system->StartInstallation();
+    ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
+    EXPECT_EQ(ErrorLog::LastError(), "Installation is not available in this build.");
+}
+
+TEST_F(ThreadedCoreTask, PauseHoldsTheTaskAtItsNextHoldPointAndResumeLetsItGo)
+{
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE(system->StartTask(GatedBody(gate), "Test task"));
+    ASSERT_TRUE(WaitUntil([&] { return gate->Steps > 3; }));
+
+    system->PauseTask();
+    system->PauseTask(); // a second pause is no second hold
+    EXPECT_TRUE(system->IsTaskPaused());
+    std::this_thread::sleep_for(20ms);
+    const int held = gate->Steps;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(gate->Steps - held, 1) << "the task kept going while held";
+    EXPECT_EQ(system->GetTaskResult().Code, 1) << "a held task counts as running";
+
+    system->ResumeTask();
+    EXPECT_FALSE(system->IsTaskPaused());
+    EXPECT_TRUE(WaitUntil([&] { return gate->Steps > held + 5; }));
+    gate->Open = true;
+    EXPECT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
+}
+
+TEST(CoreProduct, UnlockWithoutALockAndProgressWithoutUpdates)
+{
+    CoreSystem system;
+    EXPECT_FALSE(system.UnlockExecutable());
+    EXPECT_FALSE(system.UnlockExecutable());
+    EXPECT_EQ(system.GetProgress(), 0.0f);
+    system.UpdatesTotal = 4;
+    system.UpdatesDone = 1;
+    EXPECT_FLOAT_EQ(system.GetProgress(), 0.25f);
+    system.UpdatesTotal = -1;
+    EXPECT_EQ(system.GetProgress(), 0.0f);
+}
+} // namespace
