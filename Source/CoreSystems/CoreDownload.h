@@ -59,6 +59,8 @@ public:
 
     // CRC lists and the part loop.
     bool SetupDownloadThread();
+    // The setup as the web service named it, its parts landing in moduleDir as baseName.NNN.
+    std::shared_ptr<CrcInfo> MakeSetupDownload(const std::wstring& moduleDir, const std::wstring& baseName);
     CrcBinList DownloadCrcList(const std::shared_ptr<CrcInfo>& info);
     void DownloadAllBins(const std::shared_ptr<CrcInfo>& info);
     bool CheckAllBins(const CrcBinList& parts);

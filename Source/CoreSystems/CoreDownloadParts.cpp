@@ -66,7 +66,7 @@ void WaitPollRound(const FileDownload& transfer)
 }
 } // namespace
 
-bool CoreDownload::SetupDownloadThread()
+std::shared_ptr<CrcInfo> CoreDownload::MakeSetupDownload(const std::wstring& moduleDir, const std::wstring& baseName)
 {
     const std::pair<std::string, std::string> signedUrl =
         MakeSignedUrl(ToNarrow(hostName), ToNarrow(downloadSubfolder), ToNarrow(accessToken));
@@ -74,14 +74,18 @@ bool CoreDownload::SetupDownloadThread()
     info->host = hostName.empty() ? std::wstring(DefaultDownloadHost) : hostName;
     info->signedPath = ToWide(signedUrl.second);
     info->urlSuffix = ToWide(signedUrl.first);
-    const DownloadRunValues run = ReadDownloadRunValues();
-    const std::wstring baseName = run.exeBaseName;
     info->crcListName = TruncateAt(baseName, L"_", true, true) + L".txt";
-    info->destinationFolder = EnsureTrailingBackslash(run.moduleDir);
+    info->destinationFolder = EnsureTrailingBackslash(moduleDir);
     info->destinationFile = baseName;
+    return info;
+}
+
+bool CoreDownload::SetupDownloadThread()
+{
+    const DownloadRunValues run = ReadDownloadRunValues();
     try
     {
-        DownloadAllBins(info);
+        DownloadAllBins(MakeSetupDownload(run.moduleDir, run.exeBaseName));
     }
     catch (const std::exception& e)
     {
