@@ -423,3 +423,43 @@ TEST(HttpClientCertificateTest, AnUntrustedOrWrongCertificateFailsTheRequest)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(HttpClientTest, ABodyWrittenInPiecesGoesOutWholeOnlyWhenItAddsUp)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t announced;
+        std::vector<std::string> pieces;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"pieces add up", 10, {"0123", "456789"}, true},
+        {"fewer bytes than announced", 10, {"0123"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto session = HttpSession::Open(L"Orvane");
+        auto request = session->Connect(L"webservice.orvane.test", HttpsDefaultPort)
+                           ->OpenRequest(L"PUT", L"/Orvane/upload", HttpFlag::Secure);
+        ASSERT_TRUE(request->BeginSend(L"Content-Type: application/octet-stream", c.announced));
+        for (const auto& piece : c.pieces)
+        {
+            std::uint32_t written = 0;
+            ASSERT_TRUE(request->Write(piece.data(), piece.size(), written));
+            EXPECT_EQ(written, piece.size());
+        }
+        SetLastError(0);
+        EXPECT_EQ(request->EndSend(), c.sent);
+        if (!c.sent)
+            EXPECT_EQ(GetLastError(), HttpError::IncorrectHandleState);
+    }
+    const auto logged = server.RequestsTo("/Orvane/upload");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].Method, "PUT");
+    EXPECT_EQ(logged[0].Body, "0123456789");
+}
+} // namespace
