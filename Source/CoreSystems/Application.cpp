@@ -1,9 +1,10 @@
 #include "CoreSystems/Application.h"
 
+#include "System/Console.h"
+#include "System/Timer.h"
 #include "main/Startup.h"
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace
@@ -62,17 +63,19 @@ bool Application::Create()
         State().Created = true;
         return true;
     }
-    // Standard output only: a missing window is no error of the run's work.
-    std::fputs("Application::Create() -> this build has no window yet.\r\n", stdout);
-    std::fflush(stdout);
+    // The console printer only: a missing window is no error of the run's work.
+    Console::PrintError("Application::Create() -> this build has no window yet.");
     return false;
 }
 
 void Application::Run()
 {
     PrepareInterface();
+    Timer::Start();
+    Timer::Update();
     while (!IsCloseRequested())
     {
+        Timer::Update();
         if (!UpdateFrame())
             break;
         if (GetWindowMode() != WINDOW_MODE_NONE)

@@ -3,6 +3,7 @@
 
 #include "Platform/ShellOpen.h"
 #include "System/ErrorLog.h"
+#include "System/Handles.h"
 
 #include <chrono>
 
@@ -104,7 +105,7 @@ void CoreSystem::StartProduct()
 
 bool CoreSystem::UnlockExecutable()
 {
-    if (!ProductLock || !Platform::CloseHandle(ProductLock))
+    if (!ProductLock || !CloseHandleIfOpen(ProductLock))
         return false;
     ProductLock = nullptr;
     return true;
