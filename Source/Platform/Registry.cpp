@@ -152,6 +152,8 @@ std::uint32_t ErrnoStatus(int error) { return WindowsErrorFromErrno(error); }
 std::uint32_t LoadHive(const std::string& file, Hive& hive)
 {
     hive.clear();
+    if (file.empty())
+        return 3;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? StatusSuccess : ErrnoStatus(errno);
@@ -272,6 +274,11 @@ class StoreLock
 public:
     explicit StoreLock(const std::string& file)
     {
+        if (file.empty())
+        {
+            status_ = 3;
+            return;
+        }
         std::string folder = file.substr(0, file.rfind('/'));
         status_ = MakeFolders(folder);
         if (status_ != StatusSuccess)
@@ -333,6 +340,8 @@ RegistryKeyHandle NewHandle(RegistryRoot root, std::string path, std::uint32_t a
 std::string RegistryStoreFile(RegistryRoot root)
 {
     std::string drive = PlatformConfig::DriveRoot(L'C');
+    if (drive.empty())
+        return {}; // no "C:" drive: no store, never a file at the host's root
     while (drive.size() > 1 && drive.back() == '/')
         drive.pop_back();
     if (root == RegistryRoot::LocalMachine)

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,4 +278,38 @@ TEST_F(RegistryStoreTest, WritersInSeveralProcessesLoseNothing)
             ASSERT_EQ(RegistryQueryValue(key.Handle, L"N", nullptr, data, &size), 0u);
             EXPECT_EQ(data[0], k);
         }
+}
+
+TEST_F(RegistryStoreTest, AWriteThatCannotCompleteKeepsTheOldStore)
+{
+    OpenKey key;
+    ASSERT_EQ(RegistryCreateKey(RegistryRoot::LocalMachine, L"Software\\Orvane", AllAccess64, key.Handle), 0u);
+    const auto small = EncodeRegistryString(L"kept");
+    ASSERT_EQ(RegistrySetValue(key.Handle, L"V", RegSz, small.data(), 10), 0u);
+    const std::string file = RegistryStoreFile(RegistryRoot::LocalMachine);
+    const std::string before = TestSupport::ReadHostFile(file);
+
+    // A child whose files may not grow past 64 KiB stands in for a full disk.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto big = EncodeRegistryString(std::wstring(100000, L'x'));
+        const std::uint32_t status =
+            RegistrySetValue(key.Handle, L"Big", RegSz, big.data(), static_cast<std::uint32_t>(big.size()));
+        ::_exit(status == 0 ? 0 : status == 223 || status == 112 ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(TestSupport::ReadHostFile(file), before);
+    std::uint32_t size = 0;
+    EXPECT_EQ(RegistryQueryValue(key.Handle, L"Big", nullptr, nullptr, &size), 2u);
+    // No temporary file is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
 }
