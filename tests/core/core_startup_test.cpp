@@ -119,8 +119,13 @@ TEST_F(ProgramRun, ShutdownWritesTheLogFileOnlyOnErrorOrForcedAndWhereTheModeSay
         const std::string exe = Install(c.Name, "case" + std::to_string(index++));
         fs::remove_all(UpdaterFolder());
         if (c.UpdaterFolderExists)
+        {
             fs::create_directories(UpdaterFolder());
+            TestSupport::WriteHostFile(UpdaterFolder() + "/status.ini", "[general]");
+        }
         const TestSupport::RunResult run = Run(exe, c.Arguments);
+        // Every run deletes the updater's status.ini on its way out.
+        EXPECT_FALSE(fs::exists(UpdaterFolder() + "/status.ini"));
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out;
         EXPECT_NE(run.Out.find(Finished), std::string::npos) << run.Out;
         const std::string beside = fs::path(exe).parent_path().string() + "/logfile.txt";
