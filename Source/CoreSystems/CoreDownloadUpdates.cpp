@@ -129,6 +129,14 @@ bool CoreDownload::UpdateThread(bool sysadmin)
         return false;
     }
 
+    // Transfers make one folder level only: without the administrator's folder no part could land.
+    if (sysadmin && !DirectoryExists(run.adminUpdatePath))
+    {
+        ErrorLog::ErrorNoCodeW(L"The update folder " + run.adminUpdatePath + L" does not exist.", 0, __FILE__,
+                               __LINE__);
+        return false;
+    }
+
     std::string reply;
     if (!RequestUpdateList(orvaneVersion, productCodeHeader, reply))
         return false;
