@@ -28,9 +28,10 @@
 //   [hosts]
 //   host:443 = 127.0.0.1:PORT   connect-to map; the request keeps its host name
 //   [pickers]
-//   folder = C:\some\folder  answer of the folder browser instead of a dialog;
-//   file = C:\some\file.txt  answer of the file-open dialog; an empty value
-//                            means the user cancelled. Absent: a real dialog.
+//   folder = C:\some\folder  answer of every folder pick (the folder browser and
+//                            the file-open dialog in folder mode) instead of a dialog;
+//   file = C:\some\file.txt  answer of the file-open dialog in file mode; an empty
+//                            value means the user cancelled. Absent: a real dialog.
 
 #include <cstdint>
 #include <map>
