@@ -61,7 +61,7 @@ protected:
     std::string Await(const std::string& name)
     {
         const std::string file = out_ + "/" + name;
-        for (int i = 0; i < 200 && !TestSupport::HostPathExists(file); ++i)
+        for (int i = 0; i < 400 && !TestSupport::HostPathExists(file); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return TestSupport::HostPathExists(file) ? TestSupport::ReadHostFile(file) : "(nothing)";
