@@ -5,6 +5,7 @@
 #include "CoreSystems/CrcListParser.h"
 #include "DownloadSystem/FileDownload.h"
 #include "DownloadSystem/LogRedaction.h"
+#include "Platform/PlatformConfig.h"
 #include "Platform/Thread.h"
 #include "System/AnsiText.h"
 #include "System/Crc32.h"
@@ -228,7 +229,8 @@ void CoreDownload::DownloadAllBins(const std::shared_ptr<CrcInfo>& info)
         info->progress = 1.0f;
         if (ReadDownloadRunValues().updateDownloadRun)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(static_cast<std::int64_t>(1000 * Platform::PlatformConfig::TimeScale())));
             UpdateUpdateIni(info, false);
         }
         EndPartLoop(true);

@@ -21,6 +21,10 @@ protected:
     void SetUp() override
     {
         ServicesTest::SetUp();
+        // The pause before an update's final update.ini write is scaled down.
+        auto entries = services.PlatformEntries();
+        entries.push_back({"system", "time_scale", "0.05"});
+        root.Configure(entries);
         tree = TestSupport::MakeTempDir("orvane-tree");
         std::mt19937 random(11);
         std::string data(150 * 1024, '\0');
