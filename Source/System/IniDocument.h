@@ -55,6 +55,8 @@ public:
 
     typename Entries::const_iterator begin() const { return entries.begin(); }
     typename Entries::const_iterator end() const { return entries.end(); }
+    // For changing values in place; a name changed through an iterator would leave the
+    // index pointing at the old one.
     typename Entries::iterator begin() { return entries.begin(); }
     typename Entries::iterator end() { return entries.end(); }
 

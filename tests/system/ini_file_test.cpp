@@ -1,17 +1,20 @@
 #include "Platform/LastError.h"
 #include "System/IniFile.h"
+#include "System/IniGenerator.h"
 #include "System/IniReader.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -283,5 +286,42 @@ TEST(IniFileFullDisk, ReportsFailureAndKeepsTheOldFile)
     EXPECT_FALSE(TestSupport::HostPathExists(path + ".tmp"));
 
     ::umount2(dir.c_str(), MNT_DETACH);
+    TestSupport::RemoveTree(dir);
+}
+
+TEST(ThreadedIniFile, ReadersSeeWholeFilesWhileItIsRewritten)
+{
+    const std::string dir = TestSupport::MakeTempDir("ini-atomic");
+    const std::string path = dir + "/update.ini";
+    IniDocument small;
+    small.GetOrAddSection("general").GetOrAddValue("error") = "none";
+    IniDocument large = ProgressDocument();
+    large.GetOrAddSection("general").GetOrAddValue("padding") = std::string(200000, 'p');
+    const std::string smallBytes = IniGenerator::ComposeDocument(small, true);
+    const std::string largeBytes = IniGenerator::ComposeDocument(large, true);
+    ASSERT_TRUE(IniFile(path).Generate(small, true));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done.load())
+        {
+            const std::string content = ReadHostFile(path);
+            if (content != smallBytes && content != largeBytes)
+                ++torn;
+            ++reads;
+        }
+    });
+    int failedWrites = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        if (!IniFile(path).Generate(i % 2 ? small : large, true))
+            ++failedWrites;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
     TestSupport::RemoveTree(dir);
 }
