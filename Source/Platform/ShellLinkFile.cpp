@@ -1,5 +1,6 @@
 #include "Platform/ShellLinkFile.h"
 
+#include "Platform/AnsiCodePage.h"
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
 
@@ -93,15 +94,9 @@ std::u16string ToUtf16(const std::wstring& text)
     return out;
 }
 
-// The single-byte copy of a path that old readers use; the Unicode copy beside
-// it is the one that counts, so characters outside Latin-1 become "?".
-std::string ToSingleByte(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out.push_back((c < 0x80 || (c >= 0xA0 && c <= 0xFF)) ? static_cast<char>(c) : '?');
-    return out;
-}
+// The single-byte copy of a path that old readers use, in the ANSI code page;
+// the Unicode copy beside it is the one that counts.
+std::string ToSingleByte(const std::wstring& text) { return WideToAnsiCodePage(text, text.size()); }
 
 bool IsDrivePath(const std::wstring& path)
 {

@@ -35,6 +35,11 @@ TEST(SelfDeleteCommand, FullTextForAnInstallationBelowProgramFiles)
               L"schtasks /create /TN OrvaneCleaningCrew /TR \"cmd.exe /c Del /f /q \\\"C:\\Program Files\\Orvane "
               L"2024\\uninstall000.exe\\\" & rmdir /q \\\"C:\\Program Files\\Orvane 2024\\\"\" /SC ONCE /SD "
               L"12/21/2026 /st 11:00:30 /f /RL highest /ru \"SYSTEM\" /V1 /Z");
+
+    // Each path is one quoted word of the action, and the action one quoted word of /TR.
+    const std::wstring hostile = LR"x(C:\Program Files\a b&c;$(touch CANARY)'")x";
+    EXPECT_EQ(BuildSelfDeleteCommand(hostile + L"\\uninstall000.exe", hostile, At(2026, 12, 21, 23, 59, 30)),
+              LR"x(schtasks /create /TN OrvaneCleaningCrew /TR "cmd.exe /c Del /f /q \"C:\Program Files\a b&c;$(touch CANARY)'\\\"\uninstall000.exe\" & rmdir /q \"C:\Program Files\a b&c;$(touch CANARY)'\\\"\"" /SC ONCE /SD 12/22/2026 /st 00:00:30 /f /RL highest /ru "SYSTEM" /V1 /Z)x");
 }
 
 TEST(SelfDeleteCommand, StartIsOneMinuteAheadWithItsDate)
