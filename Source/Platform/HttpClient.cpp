@@ -723,7 +723,7 @@ struct HttpRequest::Impl
                 error = result != CURLE_OK ? ErrorFromCurl(result, easy) : HttpError::InvalidServerResponse;
                 return false;
             }
-            const std::string location = HeaderValue("Location");
+            const std::string location = HeaderValue("Location").value_or(std::string());
             if (!IsRedirect(status) || location.empty())
                 return true;
             if (hop >= MaximumRedirects)
@@ -755,8 +755,8 @@ struct HttpRequest::Impl
         }
     }
 
-    // First header of that name in the final response, trimmed; empty if none.
-    std::string HeaderValue(std::string_view name) const
+    // First header of that name in the final response, trimmed.
+    std::optional<std::string> HeaderValue(std::string_view name) const
     {
         std::size_t start = finalHeaders.find('\n'); // skip the status line
         while (start != std::string::npos && start + 1 < finalHeaders.size())
@@ -770,24 +770,7 @@ struct HttpRequest::Impl
                 return Trim(line.substr(colon + 1));
             start = end;
         }
-        return {};
-    }
-
-    bool HasHeaderInResponse(std::string_view name) const
-    {
-        std::size_t start = finalHeaders.find('\n');
-        while (start != std::string::npos && start + 1 < finalHeaders.size())
-        {
-            const std::size_t lineStart = start + 1;
-            const std::size_t end = finalHeaders.find('\n', lineStart);
-            const std::string_view line(finalHeaders.data() + lineStart,
-                                        (end == std::string::npos ? finalHeaders.size() : end) - lineStart);
-            const auto colon = line.find(':');
-            if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), name))
-                return true;
-            start = end;
-        }
-        return false;
+        return std::nullopt;
     }
 
     bool Fail(std::uint32_t error)
@@ -952,13 +935,13 @@ std::optional<std::wstring> HttpRequest::QueryHeader(std::wstring_view name) con
         SetLastError(HttpError::IncorrectHandleState);
         return std::nullopt;
     }
-    const std::string wanted = WideToUtf8(std::wstring(name));
-    if (!m_impl->HasHeaderInResponse(wanted))
+    const auto value = m_impl->HeaderValue(WideToUtf8(std::wstring(name)));
+    if (!value)
     {
         SetLastError(HttpError::HeaderNotFound);
         return std::nullopt;
     }
-    return Utf8ToWide(m_impl->HeaderValue(wanted));
+    return Utf8ToWide(*value);
 }
 
 bool HttpRequest::Read(void* buffer, std::uint32_t size, std::uint32_t& bytesRead)
