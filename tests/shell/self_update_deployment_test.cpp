@@ -186,4 +186,17 @@ TEST_F(SelfUpdateDeploymentTest, ReplacesBothCopiesAfterTheProgramEndedAndRestar
     EXPECT_EQ(TestSupport::ReadHostFile(record), expected);
     EXPECT_TRUE(NoCanaryAnywhere());
 }
+// The helper is the program itself started again: its marker must be taken
+// before the program's own start-up reads the command line.
+TEST_F(SelfUpdateDeploymentTest, TheProgramItselfServesAsTheHelper)
+{
+    const std::string made = root.Root() + "/made by helper";
+    const TestSupport::RunResult r = TestSupport::RunProgram(
+        {TestSupport::ExePath(), "--orvane-platform-helper", "plan", "delay", "0", "start", "2", "/usr/bin/touch", made});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Out, "");
+    for (int i = 0; i < 200 && !TestSupport::HostPathExists(made); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(TestSupport::HostPathExists(made));
+}
 } // namespace
