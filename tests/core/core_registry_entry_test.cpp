@@ -221,4 +221,14 @@ TEST_F(RegistryEntry, WithoutAdministratorRightsNothingIsWrittenOrFound)
     EXPECT_FALSE(system->WriteRegistryEntry(folder, true));
     EXPECT_EQ(ErrorLog::LastError(), "Failed to create key in registry!");
 }
+TEST_F(RegistryEntry, ADamagedStoreIsNeitherReadNorOverwritten)
+{
+    const std::string store = Platform::RegistryStoreFile(Platform::RegistryRoot::LocalMachine);
+    std::filesystem::create_directories(std::filesystem::path(store).parent_path());
+    TestSupport::WriteHostFile(store, "{\"not\": a registry");
+    EXPECT_FALSE(system->HasRegistryEntry());
+    EXPECT_EQ(system->GetInstalledFolder(), system->GetModuleDir());
+    EXPECT_FALSE(system->WriteRegistryEntry(MakeFolder("Orvane 2024", 10), false));
+    EXPECT_EQ(TestSupport::ReadHostFile(store), "{\"not\": a registry");
+}
 } // namespace
