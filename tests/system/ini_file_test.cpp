@@ -268,13 +268,22 @@ TEST_F(IniFileTest, FailedWriteKeepsTheOldFile)
 
 TEST(IniFileFullDisk, ReportsFailureAndKeepsTheOldFile)
 {
-    const std::string dir = TestSupport::MakeTempDir("ini-full");
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+    // A 64 KiB tmpfs: a real ENOSPC part-way through the write.
+    struct SmallVolume
     {
-        TestSupport::RemoveTree(dir);
+        std::string dir = TestSupport::MakeTempDir("ini-full");
+        bool mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+        ~SmallVolume()
+        {
+            if (mounted)
+                ::umount2(dir.c_str(), MNT_DETACH);
+            TestSupport::RemoveTree(dir);
+        }
+    } volume;
+    if (!volume.mounted)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
-    }
-    const std::string path = dir + "/update.ini";
+
+    const std::string path = volume.dir + "/update.ini";
     WriteHostFile(path, "[general]\r\nerror = none");
     IniDocument huge;
     huge.GetOrAddSection("general").GetOrAddValue("padding") = std::string(100000, 'x');
@@ -284,9 +293,6 @@ TEST(IniFileFullDisk, ReportsFailureAndKeepsTheOldFile)
     EXPECT_FALSE(IniFile(path).Write(huge, true));
     EXPECT_EQ(ReadHostFile(path), "[general]\r\nerror = none");
     EXPECT_FALSE(TestSupport::HostPathExists(path + ".tmp"));
-
-    ::umount2(dir.c_str(), MNT_DETACH);
-    TestSupport::RemoveTree(dir);
 }
 
 TEST(ThreadedIniFile, ReadersSeeWholeFilesWhileItIsRewritten)
