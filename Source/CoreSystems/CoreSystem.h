@@ -50,7 +50,7 @@ public:
     void ResumeTask();
     bool IsTaskPaused() const { return TaskPaused; }
     void StartProduct();
-    bool LockExecutable();
+    // Releases the product lock that the update installation took.
     bool UnlockExecutable();
 
     // Task bodies of the installation engine.

@@ -22,9 +22,3 @@ bool CoreSystem::UninstallThread(CoreSystem*, TaskProgress*)
     ErrorLog::Error("Uninstall is not available in this build.", 0, 0, __FILE__, __LINE__);
     return false;
 }
-
-bool CoreSystem::LockExecutable()
-{
-    ErrorLog::Error("Locking Orvane.exe is not available in this build.", 0, 0, __FILE__, __LINE__);
-    return false;
-}
