@@ -65,6 +65,9 @@ void Register(const char* name, void (*function)(benchmark::State&))
 int main(int argc, char** argv)
 {
     Data();
+    // The first system digest loads the crypto provider; keep that out of the timings.
+    std::vector<std::uint8_t> warmUp;
+    Platform::ComputeDigest(Platform::DigestKind::Sha256, Data().data(), Data().size(), warmUp);
     Register("OwnSha256", OwnSha256);
     Register("OpenSslSha256", SystemSha256);
     return BenchRatios::RunAndReport(argc, argv, {{"Sha256/openssl", {"OwnSha256", "OpenSslSha256"}}});
