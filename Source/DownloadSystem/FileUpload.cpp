@@ -384,6 +384,7 @@ void FileUpload::Run()
 
                 Hvr_Buffer body;
                 std::vector<std::uint8_t> block;
+                bool complete = false;
                 while (request && IsRunning())
                 {
                     block.assign(readSize, 0);
@@ -396,11 +397,15 @@ void FileUpload::Run()
                         break;
                     }
                     if (received == 0)
+                    {
+                        complete = true;
                         break;
+                    }
                     body.AppendBytes(block.data(), received);
                     bytesReceived += received;
                 }
-                if (IsRunning() && body.GetSize() != 0)
+                // A body cut short is no answer: its caller would read half a reply as a whole one.
+                if (IsRunning() && complete && body.GetSize() != 0)
                 {
                     ScopedCriticalSection guard(responseLock);
                     responseBody.Assign(body);

@@ -60,6 +60,17 @@ TEST_F(FileUploadTest, AcceptEncodingIsExtendedOnceAlsoWhenRetried)
         EXPECT_EQ(request.Headers.at("Accept-Encoding"), "identity,gzip,deflate");
 }
 
+TEST_F(FileUploadTest, BodyCutShortIsNoResponse)
+{
+    services.PutContentFile("downloadmanager/list.json", R"([{"name": "a"}, {"name": "b"}])");
+    services.SetFaultRules(R"([{"path": "/downloadmanager/list.json", "action": "drop", "afterBytes": 3}])");
+    auto upload = std::make_shared<FileUpload>();
+    upload->Send(std::wstring(L"https://") + Deployment::ContentCdnHost + L"/downloadmanager/list.json", UPLOAD_GET,
+                 {}, {}, false);
+    EXPECT_EQ(upload->GetStatus(), 200);
+    EXPECT_EQ(upload->GetResponse(), "");
+}
+
 TEST_F(FileUploadTest, FormFieldsGoOutOrderedAndEncoded)
 {
     auto upload = std::make_shared<FileUpload>();
