@@ -52,8 +52,8 @@ LogRecord MakeRecord(const ErrorLogState& state, const std::string& message, con
 
 void WriteLine(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fwrite("\r\n", 1, 2, stdout);
+    std::printf("%s\r\n", text.c_str());
+    // At once, so a crash or a killed run still leaves its last lines.
     std::fflush(stdout);
 }
 } // namespace
