@@ -107,4 +107,23 @@ TEST_F(ThreadedDownloadTest, ProgressIsStoredWhileDownloadingAndTheEndIsFinal)
     engine->StoreProgress(); // nothing downloading any more: no change
     EXPECT_EQ(TestSupport::ReadHostFile(path), during);
 }
+TEST_F(ThreadedDownloadTest, TransferStartedWhilePausedStartsPaused)
+{
+    // The first part's first transfer fails without reading (four refusals), so the pause is
+    // flipped on a transfer that then ends; the next one must start held.
+    const std::string first = "/Setup/Release/" + release.Parts[0];
+    const std::string second = "/Setup/Release/" + release.Parts[1];
+    services.SetFaultRules(R"([{"path": ")" + first + R"(", "firstRequests": 4, "action": "status", "status": 500}])");
+    std::thread loop([&] { engine->DownloadAllBins(info); });
+    ASSERT_TRUE(WaitUntil([&] { return !services.RequestsTo(first).empty(); }));
+    ASSERT_TRUE(engine->TogglePause());
+    ASSERT_TRUE(WaitUntil([&] { return !services.RequestsTo(second).empty(); }));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(engine->paused);
+    EXPECT_EQ(engine->currentFileBytes.load(), 0u);
+    EXPECT_FALSE(engine->TogglePause());
+    loop.join();
+    EXPECT_TRUE(engine->succeeded);
+    EXPECT_EQ(engine->doneBytes, engine->totalBytes);
+}
 } // namespace
