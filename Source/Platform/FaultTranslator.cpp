@@ -75,7 +75,9 @@ void PassOn(int signalNumber, siginfo_t* info, void* context)
 void FaultHandler(int signalNumber, siginfo_t* info, void* context)
 {
     const FaultTranslator translator = CurrentTranslator;
-    if (translator == nullptr)
+    // A signal sent by a process (kill) is no fault of this code: throwing would
+    // leave from an arbitrary point.
+    if (translator == nullptr || info->si_code <= 0)
     {
         PassOn(signalNumber, info, context);
         return;

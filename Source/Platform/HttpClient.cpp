@@ -709,7 +709,7 @@ std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(std::wstring_view verb,
     impl->objectName = EncodeObjectName(objectName);
     impl->secure = (flags & HttpFlag::Secure) != 0;
     const HttpTimeouts given = m_session->Timeouts();
-    impl->timeouts.connectMs = HttpScaledTimeout(given.connectMs);
+    impl->timeouts.connectMs = HttpScaledConnectTimeout(given.connectMs);
     impl->timeouts.sendMs = HttpScaledTimeout(given.sendMs);
     impl->timeouts.receiveMs = HttpScaledTimeout(given.receiveMs);
     impl->decoding = m_session->Decoding();

@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformConfig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,5 +44,14 @@ std::uint32_t HttpScaledTimeout(std::uint32_t milliseconds)
     if (scaled >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
         return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(scaled);
+}
+
+std::uint32_t HttpScaledConnectTimeout(std::uint32_t milliseconds)
+{
+    constexpr std::uint32_t Floor = 2000;
+    const std::uint32_t scaled = HttpScaledTimeout(milliseconds);
+    if (milliseconds == 0 || scaled >= Floor)
+        return scaled;
+    return std::min(milliseconds, Floor);
 }
 } // namespace Platform

@@ -24,4 +24,8 @@ std::string HttpExtraCaFile();
 
 // Caller's time-out in milliseconds times the platform time scale; 0 stays 0.
 std::uint32_t HttpScaledTimeout(std::uint32_t milliseconds);
+// The same for connecting, which includes the TLS handshake: never scaled
+// below 2 s (or the caller's own value when smaller), so that a shortened
+// scale speeds up stall tests without failing slow but healthy handshakes.
+std::uint32_t HttpScaledConnectTimeout(std::uint32_t milliseconds);
 } // namespace Platform

@@ -362,7 +362,13 @@ std::uint32_t RegistryCreateKey(RegistryRoot root, const std::wstring& subKey, s
     if (!SplitKeyPath(subKey, parts) || parts.empty())
         return Finish(StatusInvalidParameter);
     if (!AccessAllowed(root, access | KeyCreateSubKey))
-        return Finish(StatusAccessDenied);
+    {
+        // Without the right to create, an existing key still opens for what was asked.
+        if (!AccessAllowed(root, access))
+            return Finish(StatusAccessDenied);
+        const std::uint32_t status = RegistryOpenKey(root, subKey, access, key);
+        return Finish(status == StatusNotFound ? StatusAccessDenied : status);
+    }
 
     const std::string file = RegistryStoreFile(root);
     StoreLock lock(file);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -255,4 +259,44 @@ TEST(Handles, StaleAndForeignValuesCloseCleanly)
     EXPECT_EQ(GetLastError(), 6u);
     int notAHandle = 0;
     EXPECT_FALSE(CloseHandle(reinterpret_cast<Handle>(&notAHandle)));
+}
+
+class ThreadedFileSharing : public FileSharing
+{
+};
+
+TEST_F(ThreadedFileSharing, ExclusiveOpensAdmitOneHolderAtATime)
+{
+    std::atomic<int> holders{0};
+    std::atomic<int> maxHolders{0};
+    std::atomic<int> wins{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+            {
+                Handle h = OpenFile(path, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting);
+                if (!h)
+                {
+                    EXPECT_EQ(GetLastError(), 32u);
+                    continue;
+                }
+                const int now = ++holders;
+                int seen = maxHolders.load();
+                while (now > seen && !maxHolders.compare_exchange_weak(seen, now))
+                {
+                }
+                ++wins;
+                --holders;
+                CloseHandle(h);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(maxHolders.load(), 1);
+    EXPECT_GT(wins.load(), 0);
+    // Every handle went: the file opens exclusively again.
+    Handle h = OpenFile(path, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting);
+    EXPECT_NE(h, nullptr);
+    CloseHandle(h);
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 using Platform::PlatformConfig;
 using TestSupport::ConfigEntry;
@@ -88,4 +91,25 @@ TEST(PlatformConfig, ZCannotBeRemapped)
     PlatformRoot root({{"drives", "Z", "/tmp"}, {"drives", "1", "/tmp"}, {"drives", "E", "relative/path"}});
     EXPECT_EQ(PlatformConfig::DriveRoot(L'Z'), "/");
     EXPECT_TRUE(PlatformConfig::DriveRoot(L'E').empty());
+}
+
+TEST(ThreadedPlatformConfig, ReloadWhileOtherThreadsRead)
+{
+    PlatformRoot root({{"system", "time_scale", "0.5"}});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!stop)
+            {
+                const double scale = PlatformConfig::TimeScale();
+                EXPECT_TRUE(scale == 0.5 || scale == 1.0) << scale;
+                EXPECT_EQ(PlatformConfig::DriveRoot(L'C'), root.DriveC());
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+        PlatformConfig::Reload();
+    stop = true;
+    for (auto& t : readers)
+        t.join();
 }

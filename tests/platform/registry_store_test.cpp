@@ -193,6 +193,10 @@ TEST_F(RegistryStoreTest, NonAdministratorsCannotOpenLocalMachineKeysForChange)
     EXPECT_EQ(RegistryDeleteTree(RegistryRoot::LocalMachine, L"Software\\Orvane"), 5u);
     EXPECT_EQ(key.Handle, nullptr);
     ASSERT_EQ(RegistryOpenKey(RegistryRoot::LocalMachine, L"Software\\Orvane", KeyRead, key.Handle), 0u);
+    OpenKey existing;
+    EXPECT_EQ(RegistryCreateKey(RegistryRoot::LocalMachine, L"Software\\Orvane", KeyRead, existing.Handle), 0u);
+    OpenKey absent;
+    EXPECT_EQ(RegistryCreateKey(RegistryRoot::LocalMachine, L"Software\\Absent", KeyRead, absent.Handle), 5u);
     // The user's own hive stays writable.
     OpenKey user;
     EXPECT_EQ(RegistryCreateKey(RegistryRoot::CurrentUser, L"Software\\Orvane", AllAccess64, user.Handle), 0u);
