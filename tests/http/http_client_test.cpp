@@ -357,7 +357,9 @@ TEST_F(HttpClientTest, CompressedBodiesAreDecodedOnlyWhenAsked)
         EXPECT_TRUE(r.readOk) << r.readError;
         EXPECT_EQ(r.contentEncoding, L"gzip");
         if (decoding)
+        {
             EXPECT_EQ(r.body, text);
+        }
         else
         {
             ASSERT_GE(r.body.size(), 2u);
@@ -455,7 +457,9 @@ TEST_F(HttpClientTest, ABodyWrittenInPiecesGoesOutWholeOnlyWhenItAddsUp)
         SetLastError(0);
         EXPECT_EQ(request->EndSend(), c.sent);
         if (!c.sent)
+        {
             EXPECT_EQ(GetLastError(), HttpError::IncorrectHandleState);
+        }
     }
     const auto logged = server.RequestsTo("/Orvane/upload");
     ASSERT_EQ(logged.size(), 1u);

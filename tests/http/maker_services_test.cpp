@@ -140,7 +140,9 @@ TEST_F(MakerServicesTest, StorageAcceptsOnlyCorrectlySignedUnexpiredPaths)
         ASSERT_TRUE(r.sent) << r.error;
         EXPECT_EQ(r.status, c.status) << r.body;
         if (c.status == 200)
+        {
             EXPECT_TRUE(r.body == "first part" || r.body == "plain part") << r.body;
+        }
     }
 }
 
@@ -174,8 +176,10 @@ TEST_F(MakerServicesTest, WebServiceChecksItsHeadersAndFormFields)
         ASSERT_TRUE(r.sent) << r.error;
         EXPECT_EQ(r.status, c.status) << r.body;
         if (c.status == 200)
+        {
             EXPECT_EQ(r.body, R"({"SAS":"tok","company_name":"Halvor B.V.","download_subdir":"Setup/Release",)"
                               R"("host_name":"signed-storage.orvane.test","product_code":"ORV2024PRO"})");
+        }
     }
 }
 
@@ -200,9 +204,13 @@ TEST_F(MakerServicesTest, UpdateListAnswersByVersionAndProductCode)
         ASSERT_TRUE(r.sent) << r.error;
         EXPECT_EQ(r.status, c.status);
         if (c.status == 200)
+        {
             EXPECT_EQ(r.body.find("\"textFile\":\"u1.txt\"") != std::string::npos, c.listed) << r.body;
+        }
         if (c.status == 200 && !c.listed)
+        {
             EXPECT_EQ(r.body, "[]");
+        }
     }
 }
 
