@@ -40,7 +40,9 @@ std::uint32_t InternetErrorFromCurl(CURLcode code, CURL* easy)
     case CURLE_URL_MALFORMAT:
         return HttpError::InvalidUrl;
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return HttpError::UnrecognizedScheme;
+        // Schemes are checked before curl sees the URL, so here the server
+        // answered with something that is no HTTP/1.x status line.
+        return HttpError::InvalidServerResponse;
     case CURLE_PARTIAL_FILE:
         return HttpError::ConnectionAborted;
     case CURLE_RECV_ERROR:

@@ -467,3 +467,180 @@ TEST_F(HttpClientTest, ABodyWrittenInPiecesGoesOutWholeOnlyWhenItAddsUp)
     EXPECT_EQ(logged[0].Body, "0123456789");
 }
 } // namespace
+
+namespace
+{
+// A plain HTTP server on loopback that answers every connection with one
+// canned reply and then closes: for framings the maker's server never sends.
+class CannedReplyServer
+{
+public:
+    explicit CannedReplyServer(std::string reply) : m_reply(std::move(reply))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 8) != 0)
+            throw std::runtime_error("canned reply server: cannot listen");
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~CannedReplyServer()
+    {
+        m_stopping = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::uint16_t Port() const { return m_port; }
+    int Connections() const { return m_connections.load(); }
+
+private:
+    void Serve()
+    {
+        while (!m_stopping)
+        {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            ++m_connections;
+            std::string request;
+            char block[4096];
+            while (request.find("\r\n\r\n") == std::string::npos)
+            {
+                const ssize_t got = ::recv(client, block, sizeof block, 0);
+                if (got <= 0)
+                    break;
+                request.append(block, static_cast<std::size_t>(got));
+            }
+            std::size_t sent = 0;
+            while (sent < m_reply.size())
+            {
+                const ssize_t put = ::send(client, m_reply.data() + sent, m_reply.size() - sent, MSG_NOSIGNAL);
+                if (put <= 0)
+                    break;
+                sent += static_cast<std::size_t>(put);
+            }
+            ::shutdown(client, SHUT_WR);
+            ::close(client);
+        }
+    }
+
+    std::string m_reply;
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+FetchResult FetchCanned(const std::string& reply)
+{
+    CannedReplyServer server(reply);
+    TestSupport::PlatformRoot platform(
+        {{"hosts", "canned.orvane.test:80", "127.0.0.1:" + std::to_string(server.Port())}});
+    auto session = HttpSession::Open(L"Orvane");
+    auto request = session->Connect(L"canned.orvane.test", HttpDefaultPort)->OpenRequest(L"GET", L"/file", 0);
+    FetchResult result;
+    SetLastError(0);
+    result.sent = request->Send(UserAgentLine);
+    if (!result.sent)
+    {
+        result.sendError = GetLastError();
+        return result;
+    }
+    result.status = request->QueryStatusCode().value_or(0);
+    char block[1024];
+    for (;;)
+    {
+        std::uint32_t got = 0;
+        if (!request->Read(block, sizeof block, got))
+        {
+            result.readError = GetLastError();
+            return result;
+        }
+        if (got == 0)
+        {
+            result.readOk = true;
+            return result;
+        }
+        result.body.append(block, got);
+    }
+}
+
+TEST(HttpClientFramingTest, ABodyEndsOnlyWhereItsFramingSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+        bool readOk;
+        std::uint32_t readError;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"chunked, complete", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+         true, 0, "hello world"},
+        {"chunked, cut before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+         false, HttpError::ConnectionAborted, "hello"},
+        {"length, cut short", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello", false,
+         HttpError::ConnectionAborted, "hello"},
+        {"no length: the close ends it", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello", true, 0, "hello"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const FetchResult r = FetchCanned(c.reply);
+        ASSERT_TRUE(r.sent) << r.sendError;
+        EXPECT_EQ(r.status, 200u);
+        EXPECT_EQ(r.readOk, c.readOk);
+        EXPECT_EQ(r.readError, c.readError);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
+TEST(HttpClientFramingTest, AReplyThatIsNoHttpResponseFailsTheSend)
+{
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {"closed without a reply", "", HttpError::InvalidServerResponse},
+        {"no status line", "garbage\r\n\r\n", HttpError::InvalidServerResponse},
+        {"header block cut short", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", HttpError::ConnectionAborted},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const FetchResult r = FetchCanned(c.reply);
+        EXPECT_FALSE(r.sent);
+        EXPECT_EQ(r.sendError, c.error);
+    }
+}
+
+// Proxy variables of the environment never redirect a request: with them
+// all pointing at a dead port the request still reaches the server.
+TEST_F(HttpClientTest, ProxyVariablesOfTheEnvironmentAreNotRead)
+{
+    const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    const char* names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+    for (const char* name : names)
+        ::setenv(name, dead.c_str(), 1);
+    ::unsetenv("NO_PROXY");
+    ::unsetenv("no_proxy");
+    const FetchResult r = Fetch(L"/Files/hello.txt");
+    for (const char* name : names)
+        ::unsetenv(name);
+    ASSERT_TRUE(r.sent) << r.sendError;
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "hello world\n");
+}
+} // namespace
