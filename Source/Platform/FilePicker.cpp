@@ -115,4 +115,12 @@ std::wstring PickPath(PickKind kind, const std::wstring& startFolder, const std:
         return {};
     return ToWindowsPath(*chosen);
 }
+
+std::wstring BrowseForFolder(const std::wstring& title, FolderBrowserCallback callback, std::intptr_t data)
+{
+    FolderBrowserDialog dialog;
+    if (callback)
+        callback(&dialog, FolderBrowserInitialized, 0, data);
+    return PickPath(PickKind::Folder, dialog.Selection, title);
+}
 } // namespace Platform

@@ -10,8 +10,18 @@ std::wstring ShowFileOpenDialog(const std::wstring& startFolder, bool pickFile)
     return Platform::PickPath(Platform::PickKind::Folder, startFolder, std::wstring());
 }
 
+int FolderBrowseCallback(Platform::FolderBrowserDialog* window, unsigned message, std::intptr_t /*parameter*/,
+                         std::intptr_t data)
+{
+    if (window && message == Platform::FolderBrowserInitialized && data)
+        window->SelectFolder(reinterpret_cast<const wchar_t*>(data));
+    return 0;
+}
+
 std::wstring ShowFolderBrowser(const std::string& startFolder)
 {
     // UTF-8, not the ANSI code page: the callers hand over UTF-8 paths.
-    return Platform::PickPath(Platform::PickKind::Folder, ToWide(startFolder), std::wstring());
+    const std::wstring start = ToWide(startFolder);
+    return Platform::BrowseForFolder(std::wstring(), FolderBrowseCallback,
+                                     reinterpret_cast<std::intptr_t>(start.c_str()));
 }

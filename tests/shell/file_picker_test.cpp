@@ -70,6 +70,32 @@ TEST(FilePickerAnswers, ConfiguredAnswersStandInForTheUser)
     EXPECT_EQ(ShowFileOpenDialog(L"", true), L"");
 }
 
+TEST(FolderBrowseCallback, SelectsTheStartFolderOnlyOnceTheDialogIsSetUp)
+{
+    const std::wstring start = L"C:\\Users\\Jörg Ølsen";
+    const auto data = reinterpret_cast<std::intptr_t>(start.c_str());
+    struct Case
+    {
+        unsigned Message;
+        std::intptr_t Data;
+        std::wstring Selected;
+    };
+    const Case cases[] = {
+        {Platform::FolderBrowserInitialized, data, start},
+        {Platform::FolderBrowserInitialized, 0, L"before"}, // no start folder: the dialog's own
+        {2, data, L"before"},                               // a selection change: left to the user
+        {0, data, L"before"},
+    };
+    for (const Case& c : cases)
+    {
+        Platform::FolderBrowserDialog dialog;
+        dialog.Selection = L"before";
+        EXPECT_EQ(FolderBrowseCallback(&dialog, c.Message, 0, c.Data), 0);
+        EXPECT_EQ(dialog.Selection, c.Selected) << c.Message;
+    }
+    EXPECT_EQ(FolderBrowseCallback(nullptr, Platform::FolderBrowserInitialized, 0, data), 0);
+}
+
 class FilePickerDialogTest : public TestSupport::PlatformRootTest
 {
 protected:
@@ -109,6 +135,10 @@ TEST_F(FilePickerDialogTest, FolderBrowserPreselectsAUtf8StartFolderAndReturnsTh
     // The file-open dialog in folder mode opens in its start folder too; lower case still finds it.
     EXPECT_EQ(ShowFileOpenDialog(L"c:\\users\\jörg ølsen", false), L"C:\\Users\\Jörg Ølsen\\Ünter Ordner");
     EXPECT_EQ(Asked(), "--file-selection\n--directory\n--filename=" + start + "/\n");
+
+    // No start folder: the browser opens where the dialog likes.
+    EXPECT_EQ(ShowFolderBrowser(""), L"C:\\Users\\Jörg Ølsen\\Ünter Ordner");
+    EXPECT_EQ(Asked(), "--file-selection\n--directory\n");
 }
 
 TEST_F(FilePickerDialogTest, FileModeMissingStartFolderCancelAndVanishedChoice)
