@@ -2,6 +2,7 @@
 // quoted text stays data.
 
 #include "Platform/CommandInterpreter.h"
+#include "System/SelfDelete.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,35 @@ TEST_F(CommandInterpreterTest, ScheduledTaskWaitsUntilItsDateAndTime)
     EXPECT_EQ(plan.Steps[0].Operands, std::vector<std::string>{C("A B/u.exe")});
     EXPECT_EQ(plan.Steps[1].Kind, CommandStepKind::RemoveFolder);
     EXPECT_EQ(plan.Steps[1].Operands, std::vector<std::string>{C("A B")});
+}
+
+// A start on the next day whose clock time is earlier than now: the date keeps
+// it a day ahead; without the date the same time has already passed.
+TEST_F(CommandInterpreterTest, SelfDeleteTaskDatedTomorrowWaitsForTomorrow)
+{
+    root.Configure({{"system", "time_scale", "0.01"}});
+    const std::time_t now = std::time(nullptr);
+    const std::time_t called = now + 24 * 3600 - 120; // the task starts a minute after this
+    std::tm calledAt{};
+    localtime_r(&called, &calledAt);
+    const std::wstring text = BuildSelfDeleteCommand(L"C:\\A B\\u.exe", L"C:\\A B", calledAt);
+
+    CommandPlan plan = Parse(text);
+    EXPECT_NEAR(plan.DelaySeconds, (24 * 3600 - 60) * 0.01, 0.05);
+    ASSERT_EQ(plan.Steps.size(), 2u);
+    EXPECT_EQ(plan.Steps[0].Operands, std::vector<std::string>{C("A B/u.exe")});
+    EXPECT_EQ(plan.Steps[1].Operands, std::vector<std::string>{C("A B")});
+
+    std::tm nowAt{};
+    localtime_r(&now, &nowAt);
+    const std::size_t date = text.find(L"/SD ");
+    ASSERT_NE(date, std::wstring::npos);
+    const std::wstring undated = text.substr(0, date) + text.substr(date + 15);
+    std::string error;
+    if (nowAt.tm_hour != 0 || nowAt.tm_min > 1) // just after midnight the undated time still lies ahead
+    {
+        EXPECT_FALSE(Platform::ParseCommandLine(undated, plan, error)) << std::string(undated.begin(), undated.end());
+    }
 }
 
 TEST_F(CommandInterpreterTest, RefusesWhatItDoesNotKnow)

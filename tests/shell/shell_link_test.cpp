@@ -238,4 +238,36 @@ TEST_F(ShellLinkTest, ReplacesAnOldLinkButAFailedPropertyStepKeepsIt)
     const TestSupport::RunResult listing = TestSupport::RunProgram({"/usr/bin/ls", "-A", root.HostPath("C:\\Links")});
     EXPECT_EQ(listing.Out, "keep\no.lnk\n");
 }
+
+TEST_F(ShellLinkTest, SaveReportsTheResultOfWritingTheLink)
+{
+    Put("C:\\Links\\keep");
+    auto link = [](const std::wstring& description = L"") {
+        ShellLinkObject made = std::make_unique<Platform::ShellLinkFields>();
+        made->TargetPath = L"C:\\A\\a.exe";
+        made->Description = description;
+        return made;
+    };
+    struct Case
+    {
+        const char* What;
+        ShellLinkObject Link;
+        const wchar_t* Path;
+        std::uint32_t Result;
+    };
+    Case cases[] = {
+        {"saved", link(), L"C:\\Links\\s.lnk", 0},
+        {"no link object", nullptr, L"C:\\Links\\n.lnk", 0x80070057u},
+        {"no path", link(), nullptr, 0x80070057u},
+        {"empty path", link(), L"", 0x80070057u},
+        {"missing folder", link(), L"C:\\Missing\\s.lnk", 0x80070003u},
+        {"text too long for the format", link(std::wstring(70000, L'd')), L"C:\\Links\\t.lnk", 0x80070057u},
+    };
+    for (Case& c : cases)
+        EXPECT_EQ(static_cast<std::uint32_t>(SaveShellLink(std::move(c.Link), c.Path)), c.Result) << c.What;
+
+    LnkInfo(root.HostPath("C:\\Links\\s.lnk"));
+    const TestSupport::RunResult listing = TestSupport::RunProgram({"/usr/bin/ls", "-A", root.HostPath("C:\\Links")});
+    EXPECT_EQ(listing.Out, "keep\ns.lnk\n");
+}
 } // namespace
