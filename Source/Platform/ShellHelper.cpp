@@ -64,9 +64,11 @@ bool LaunchHelper(const std::vector<std::string>& arguments)
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Without a process descriptor the slot stays closed: an inherited descriptor
+    // there would be waited on as if it were the caller.
     if (callerFd >= 0)
         ::posix_spawn_file_actions_adddup2(&actions, callerFd, CallerDescriptor);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, CallerDescriptor + 1);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, callerFd >= 0 ? CallerDescriptor + 1 : CallerDescriptor);
     sigset_t noSignals, allSignals;
     sigemptyset(&noSignals);
     sigfillset(&allSignals);
