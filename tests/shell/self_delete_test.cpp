@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -107,5 +108,53 @@ TEST_F(SelfDeleteTaskTest, DeletesTheExecutableThenTheFolderOnlyWhenEmpty)
     for (const auto& entry : fs::recursive_directory_iterator(root.Root()))
         EXPECT_NE(entry.path().filename(), "CANARY");
     EXPECT_EQ(fs::exists("CANARY"), canaryBefore);
+}
+
+// Run by SelfDeleteTaskTest.ScheduledByTheRunningUninstaller inside a copy of this executable.
+TEST(SelfDeleteChild, ScheduleSelfDelete)
+{
+    if (!std::getenv("ORVANE_SELF_DELETE_CHILD"))
+        GTEST_SKIP() << "runs only inside a copy made by SelfDeleteTaskTest";
+    ScheduleSelfDelete();
+}
+
+TEST_F(SelfDeleteTaskTest, ScheduledByTheRunningUninstallerForItsOwnFileAndFolder)
+{
+    struct Case
+    {
+        const char* Folder;
+        bool OtherFile;
+    };
+    for (const Case c : {Case{"Orvane 2024", false}, Case{"Orvane 2025 Student", true}})
+    {
+        SCOPED_TRACE(c.Folder);
+        const std::string folder = std::string("C:\\Program Files\\") + c.Folder;
+        const std::string copy = root.HostPath(folder + "\\uninstall000.exe");
+        fs::create_directories(fs::path(copy).parent_path());
+        fs::copy_file("/proc/self/exe", copy);
+        fs::permissions(copy, fs::perms::owner_all);
+        const std::string other = root.HostPath(folder + "\\Orvane.exe");
+        if (c.OtherFile)
+            TestSupport::WriteHostFile(other, "x");
+
+        TestSupport::RunOptions options;
+        options.ExtraEnv = {"ORVANE_SELF_DELETE_CHILD=1"};
+        options.WorkingDir = root.Root();
+        const TestSupport::RunResult r =
+            TestSupport::RunProgram({copy, "--gtest_filter=SelfDeleteChild.ScheduleSelfDelete"}, options);
+        EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+        // The echoed task names the running copy and its folder.
+        const std::string task = "schtasks /create /TN OrvaneCleaningCrew /TR \"cmd.exe /c Del /f /q \\\"" + folder +
+                                 "\\uninstall000.exe\\\" & rmdir /q \\\"" + folder + "\\\"\" /SC ONCE /SD ";
+        EXPECT_NE(r.Out.find(task), std::string::npos) << r.Out;
+
+        for (int i = 0; i < 400 && TestSupport::HostPathExists(copy); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(TestSupport::HostPathExists(copy));
+        for (int i = 0; i < 100 && !c.OtherFile && TestSupport::HostPathExists(root.HostPath(folder)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(TestSupport::HostPathExists(root.HostPath(folder)), c.OtherFile);
+        EXPECT_EQ(TestSupport::HostPathExists(other), c.OtherFile);
+    }
 }
 } // namespace
