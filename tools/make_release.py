@@ -12,8 +12,17 @@ configuration (release.json in the server root).
   update: make_release.py --root R --tree T --name Orvane_24_0_3 --kind update \
               --storage-path Updates/24.0.3 --token tok --password secret \
               --version 24.0.3 --for-version 24.0.1 --for-product ORV2024PRO
+  content: make_release.py --root R --tree T --name Orvane_24_0 --kind content
 
 The setup password defaults to the deployment's SetupArchivePassword.
+
+The content kind fills the service-content store instead: the version folder
+"downloadmanager/<major>_<minor>" named by the release name (Orvane_24_0 gives
+24_0) gets the tree's files, every file "<category>/<name>" of the tree as an
+asset of that category, and a meta.json listing them; "downloadmanager/
+translations/" gets the tree's translations/LANG-*.json (an empty object for a
+missing one); "downloadmanager/release/meta.json" names the deployment's own
+download manager build in both channels, so no newer build is offered.
 """
 
 import argparse
@@ -28,10 +37,7 @@ import zlib
 
 
 def deployment_password(path):
-    parser = configparser.ConfigParser(interpolation=None)
-    parser.optionxform = str
-    parser.read(path)
-    return parser["deployment"]["SetupArchivePassword"]
+    return deployment_values(path)["SetupArchivePassword"]
 
 
 def signed_crc(data):
@@ -72,6 +78,63 @@ def crc_list_text(folder, parts, header):
     return ";".join(records)
 
 
+def deployment_values(path):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path)
+    return parser["deployment"]
+
+
+def version_folder(name):
+    """Orvane_24_0 -> 24_0: the major and minor version of a release name."""
+    pieces = name.split("_")
+    if len(pieces) < 3 or not pieces[1].isdigit() or not pieces[2].isdigit():
+        raise SystemExit("make_release: content needs a release name like Orvane_24_0, not %r" % name)
+    return pieces[1] + "_" + pieces[2]
+
+
+def write_json(path, value):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(value, f, indent=1, sort_keys=True)
+
+
+def make_content(root, tree, name, deployment, minimal_build):
+    store = os.path.join(root, "content", "downloadmanager")
+    folder = os.path.join(store, version_folder(name))
+    assets = {}
+    for category in sorted(os.listdir(tree)):
+        source = os.path.join(tree, category)
+        if category == "translations" or not os.path.isdir(source):
+            continue
+        for entry in sorted(os.listdir(source)):
+            if not os.path.isfile(os.path.join(source, entry)):
+                continue
+            os.makedirs(os.path.join(folder, category), exist_ok=True)
+            shutil.copyfile(os.path.join(source, entry), os.path.join(folder, category, entry))
+            assets.setdefault(category, {})[os.path.splitext(entry)[0]] = category + "/" + entry
+    scripts = sorted(assets.get("scripts", {}))
+    meta = {"general": {"minimalWindowsBuild": minimal_build}, "assets": assets}
+    for tag in ("pro", "standard", "trial", "commercial", "student"):
+        meta[tag] = {"appUserModelID": "Halvor.Orvane." + tag, "install_script": scripts, "uninstall_script": []}
+    write_json(os.path.join(folder, "meta.json"), meta)
+
+    for language in ("LANG-US", "LANG-NL"):
+        target = os.path.join(store, "translations", language + ".json")
+        source = os.path.join(tree, "translations", language + ".json")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if os.path.isfile(source):
+            shutil.copyfile(source, target)
+        else:
+            write_json(target, {})
+
+    build = ".".join(deployment.get(key, "0") for key in
+                     ("FileVersionMajor", "FileVersionMinor", "FileVersionBuild", "FileVersionRevision"))
+    channel = {"currentBuild": build, "currentBuildPath": deployment["DownloadManagerFileName"]}
+    write_json(os.path.join(store, "release", "meta.json"), {"production": channel, "beta": channel})
+    return folder
+
+
 def load_config(path):
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:
@@ -85,8 +148,9 @@ def main():
     ap.add_argument("--root", required=True, help="the server's root folder")
     ap.add_argument("--tree", required=True, help="product tree to pack")
     ap.add_argument("--name", required=True, help="release name: parts are NAME.001..., the list NAME.txt")
-    ap.add_argument("--kind", choices=["setup", "update"], default="setup")
-    ap.add_argument("--storage-path", required=True, help="storage folder of the parts, e.g. Setup/Release")
+    ap.add_argument("--kind", choices=["setup", "update", "content"], default="setup")
+    ap.add_argument("--storage-path", default="", help="storage folder of the parts, e.g. Setup/Release")
+    ap.add_argument("--minimal-build", default="19041", help="content: meta.json's minimalWindowsBuild")
     ap.add_argument("--token", default="", help="storage access token (SAS / signature)")
     ap.add_argument("--signed", action="store_true", help="the folder needs signed paths")
     ap.add_argument("--host", default="", help="storage host given to clients")
@@ -99,6 +163,15 @@ def main():
     ap.add_argument("--for-version", default="", help="update: OrvaneVersion header that lists it")
     ap.add_argument("--for-product", default="", help="update: ProductCode header that lists it")
     args = ap.parse_args()
+
+    if args.kind == "content":
+        folder = make_content(args.root, os.path.abspath(args.tree), args.name, deployment_values(args.deployment),
+                              args.minimal_build)
+        json.dump({"parts": [], "crcList": "", "folder": folder}, sys.stdout)
+        print()
+        return
+    if not args.storage_path:
+        ap.error("--storage-path is needed for a setup or an update")
 
     password = args.password
     if password is None:

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -354,6 +355,52 @@ TEST_F(MakerServicesTest, GeneratedReleaseIsASplitEncryptedArchiveWithItsCrcList
             L"signed-storage.orvane.test");
     EXPECT_EQ(fetched.status, 200u);
     EXPECT_EQ(fetched.body, list);
+    TestSupport::RemoveTree(tree);
+}
+
+TEST_F(MakerServicesTest, GeneratedContentFillsTheVersionFolderTranslationsAndReleaseMeta)
+{
+    const std::string tree = TestSupport::MakeTempDir("content-tree");
+    ::mkdir((tree + "/core").c_str(), 0755);
+    ::mkdir((tree + "/scripts").c_str(), 0755);
+    ::mkdir((tree + "/translations").c_str(), 0755);
+    TestSupport::WriteHostFile(tree + "/core/logo.png", "png bytes");
+    TestSupport::WriteHostFile(tree + "/scripts/register.sh", "echo registered\n");
+    TestSupport::WriteHostFile(tree + "/translations/LANG-NL.json", R"({"Install":"Installeren"})");
+
+    const auto content = server.MakeRelease(tree, {"--name", "Orvane_24_0", "--kind", "content"});
+    EXPECT_TRUE(content.Parts.empty());
+
+    const Response meta = Get(L"/downloadmanager/24_0/meta.json", L"content-cdn.orvane.test");
+    ASSERT_EQ(meta.status, 200u) << meta.body;
+    const auto document = nlohmann::json::parse(meta.body);
+    EXPECT_EQ(document.at("general").at("minimalWindowsBuild"), "19041");
+    EXPECT_EQ(document.at("assets").at("core").at("logo"), "core/logo.png");
+    EXPECT_EQ(document.at("assets").at("scripts").at("register"), "scripts/register.sh");
+    EXPECT_EQ(document.at("pro").at("install_script"), nlohmann::json::array({"register"}));
+    EXPECT_EQ(Get(L"/downloadmanager/24_0/core/logo.png", L"content-cdn.orvane.test").body, "png bytes");
+
+    // A translation of the tree is served as it is, a missing one as an empty object.
+    EXPECT_EQ(Get(L"/downloadmanager/translations/LANG-NL.json", L"content-cdn.orvane.test").body,
+              R"({"Install":"Installeren"})");
+    EXPECT_EQ(nlohmann::json::parse(Get(L"/downloadmanager/translations/LANG-US.json").body),
+              nlohmann::json::object());
+
+    // The release channels name the deployment's own build: nothing newer to fetch.
+    const Response release = Get(L"/downloadmanager/release/meta.json", L"content-blob.orvane.test");
+    ASSERT_EQ(release.status, 200u);
+    const auto channels = nlohmann::json::parse(release.body);
+    const std::string ownBuild = std::to_string(Deployment::FileVersionMajor) + "." +
+                                 std::to_string(Deployment::FileVersionMinor) + "." +
+                                 std::to_string(Deployment::FileVersionBuild) + "." +
+                                 std::to_string(Deployment::FileVersionRevision);
+    const std::wstring ownName = Deployment::DownloadManagerFileName;
+    for (const char* channel : {"production", "beta"})
+    {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(channels.at(channel).at("currentBuild"), ownBuild);
+        EXPECT_EQ(channels.at(channel).at("currentBuildPath"), std::string(ownName.begin(), ownName.end()));
+    }
     TestSupport::RemoveTree(tree);
 }
 } // namespace
