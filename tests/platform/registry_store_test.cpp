@@ -163,7 +163,7 @@ TEST_F(RegistryStoreTest, ADamagedStoreIsReportedAndNeverOverwritten)
     OpenKey first;
     ASSERT_EQ(RegistryCreateKey(RegistryRoot::LocalMachine, L"Software\\Orvane", AllAccess64, first.Handle), 0u);
 
-    for (const std::string damaged : {std::string("{\"format\":1,\"keys\":[{\"name\":"), std::string("\x00\x01garbage", 9),
+    for (const std::string& damaged : {std::string("{\"format\":1,\"keys\":[{\"name\":"), std::string("\x00\x01garbage", 9),
                                       std::string("{\"format\":1,\"keys\":[{\"name\":\"K\",\"values\":[{\"name\":\"v\","
                                                   "\"type\":1,\"data\":\"zz\"}]}]}"),
                                       std::string("[]")})
