@@ -75,6 +75,18 @@ TEST(ThreadedBackgroundTask, StatusIsMinusOneZeroOrOne)
     BackgroundTask throwing = RunDetachedTask([]() -> bool { throw std::runtime_error("body failed"); });
     EXPECT_TRUE(Eventually([&] { return TaskStatus(throwing) == 0; }));
     EXPECT_EQ(TaskStatus(throwing), 0);
+    // The exception waits in the future for whoever asks for the result.
+    std::string thrown;
+    try
+    {
+        const std::shared_future<bool> result = throwing.Result.share();
+        (void)result.get();
+    }
+    catch (const std::runtime_error& e)
+    {
+        thrown = e.what();
+    }
+    EXPECT_EQ(thrown, "body failed");
 
     BackgroundTask moved = std::move(task);
     EXPECT_EQ(TaskStatus(task), -1);

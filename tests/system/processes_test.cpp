@@ -2,10 +2,12 @@
 
 #include "Platform/Processes.h"
 #include "System/ProcessQueries.h"
+#include "System/TextConversions.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
@@ -45,6 +47,10 @@ std::vector<std::string> SplitNul(const std::string& text)
 }
 
 class ProcessesTest : public TestSupport::PlatformRootTest
+{
+};
+
+class ThreadedProcessesTest : public ProcessesTest
 {
 };
 } // namespace
@@ -202,4 +208,90 @@ TEST(CommandLine, QuotingRoundTripsEveryArgument)
              {L"   ", {}},
          })
         EXPECT_EQ(Platform::SplitCommandLine(c.line), c.args) << std::string(c.line.begin(), c.line.end());
+}
+
+TEST_F(ProcessesTest, AProcessPathMustFitTheSystemsPathLength)
+{
+    // "C:\" + folder + "\" + name; the system's buffer holds 259 UTF-16 units and the terminator.
+    const std::string folderName(200, 'd');
+    const std::string folder = root.DriveC() + "/" + folderName;
+    std::filesystem::create_directories(folder);
+    struct Case
+    {
+        std::string name;
+        bool fits;
+    };
+    const std::string emoji = "\xF0\x9F\x98\x80"; // one character, two UTF-16 units
+    for (const Case& c : std::vector<Case>{{std::string(55, 'n'), true},
+                                           {std::string(56, 'n'), false},
+                                           {std::string(53, 'n') + emoji, true},
+                                           {std::string(54, 'n') + emoji, false}})
+    {
+        SCOPED_TRACE(c.name.size());
+        const std::string exe = folder + "/" + c.name;
+        std::filesystem::copy_file("/bin/sleep", exe);
+        ::chmod(exe.c_str(), 0755);
+        Platform::ChildProcess child;
+        ASSERT_EQ(Platform::StartProcess({exe, "30"}, {}, child), 0u);
+        const std::wstring path = GetProcessPath(child.Id());
+        if (c.fits)
+        {
+            ASSERT_FALSE(path.empty());
+            EXPECT_EQ(path.substr(0, 204), L"C:\\" + std::wstring(folderName.begin(), folderName.end()) + L"\\");
+        }
+        else
+        {
+            EXPECT_EQ(path, L"");
+        }
+        // Found by name all the same: the list does not depend on the path length.
+        EXPECT_EQ(FindProcessId(ToWide(c.name)), static_cast<std::int64_t>(child.Id()));
+        ::kill(static_cast<pid_t>(child.Id()), SIGKILL);
+        ASSERT_EQ(child.Wait(10000), Platform::WaitObject0);
+        std::filesystem::remove(exe);
+    }
+}
+
+TEST_F(ThreadedProcessesTest, QueriesOfProcessesThatComeAndGo)
+{
+    const std::string exe = root.Root() + "/short_lived_process.exe";
+    std::filesystem::copy_file("/bin/true", exe);
+    ::chmod(exe.c_str(), 0755);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::thread churn([&] {
+        while (!stop)
+        {
+            Platform::ChildProcess child;
+            if (Platform::StartProcess({exe}, {}, child) == 0)
+            {
+                ++started;
+                child.Wait(10000);
+            }
+        }
+    });
+    // Each answer is one the Part allows, whether the process is still there, a zombie or gone.
+    int found = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 300 || (found < 20 && std::chrono::steady_clock::now() < end); ++i)
+    {
+        const std::int64_t id = FindProcessId(L"short_lived_process.exe");
+        ASSERT_GE(id, 0);
+        if (id == 0)
+            continue;
+        ++found;
+        const std::wstring path = GetProcessPath(static_cast<std::uint32_t>(id));
+        if (!path.empty())
+        {
+            EXPECT_EQ(path.substr(path.size() - 23), L"short_lived_process.exe");
+        }
+        IsProcessAlive(static_cast<std::uint32_t>(id));
+        IsProcessRunning(L"short_lived_process.exe");
+    }
+    stop = true;
+    churn.join();
+    EXPECT_GT(started.load(), 0);
+    EXPECT_GT(found, 0);
+    // Nothing of them is left to be found.
+    EXPECT_EQ(FindProcessId(L"short_lived_process.exe"), 0);
 }

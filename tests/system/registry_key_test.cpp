@@ -74,6 +74,9 @@ TEST_F(RegistryKeyTest, ReadsRefuseWrongTypesAndMissingValues)
     Put(L"Text", Platform::RegSz, Platform::EncodeRegistryString(L"1"));
     Put(L"Short", Platform::RegDword, {1, 2});
     Put(L"Embedded", Platform::RegSz, {'a', 0, 0, 0, 'b', 0, 0, 0});
+    // Written by other programs: no terminator, or an odd byte count.
+    Put(L"Unterminated", Platform::RegSz, {'a', 0, 'b', 0});
+    Put(L"OddSize", Platform::RegSz, {'a', 0, 'b', 0, 'c'});
     key->WriteDWORD(L"NoModify", 1);
     key->WriteDWORD(L"Big", 0xFEDCBA98u);
 
@@ -91,6 +94,8 @@ TEST_F(RegistryKeyTest, ReadsRefuseWrongTypesAndMissingValues)
         {L"Missing", true, false, "RegistryKey::ReadString -> NOT FOUND!", L"before", 0},
         {L"NoModify", true, false, "RegistryKey::ReadString -> ERROR_INVALID_DATA", L"before", 0},
         {L"Embedded", true, true, "", L"a", 0},
+        {L"Unterminated", true, true, "", L"ab", 0},
+        {L"OddSize", true, true, "", L"ab", 0},
         {L"NoModify", false, true, "", L"", 1},
         {L"Big", false, true, "", L"", 0xFEDCBA98u},
         {L"Text", false, false, "", L"", 7},

@@ -1,5 +1,6 @@
 // The Windows version setting, the user's locale and error texts.
 
+#include "Platform/FileHandles.h"
 #include "Platform/LastError.h"
 #include "System/Handles.h"
 #include "System/HiddenCommand.h"
@@ -85,6 +86,20 @@ TEST(SystemQueries, LastErrorTextIsTheSystemMessageInUtf8)
     EXPECT_EQ(GetLastErrorText(), "");
     EXPECT_EQ(GetSystemErrorText(1223), L"The operation was canceled by the user.\r\n");
     EXPECT_EQ(GetSystemErrorText(0x7FFFABCD), L"");
+}
+
+TEST(SystemQueries, LastErrorTextAfterAFailedOpenOfAMissingFile)
+{
+    TestSupport::PlatformRoot root;
+    EXPECT_EQ(Platform::OpenFile(L"C:\\no such folder\\missing.txt", Platform::FileAccessRead,
+                                 Platform::FileShareRead, Platform::FileDisposition::OpenExisting),
+              nullptr);
+    const std::string folder = GetLastErrorText();
+    EXPECT_EQ(Platform::OpenFile(L"C:\\missing.txt", Platform::FileAccessRead, Platform::FileShareRead,
+                                 Platform::FileDisposition::OpenExisting),
+              nullptr);
+    EXPECT_EQ(GetLastErrorText(), "The system cannot find the file specified.\r\n");
+    EXPECT_EQ(folder, "The system cannot find the path specified.\r\n");
 }
 
 namespace
