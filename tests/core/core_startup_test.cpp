@@ -60,7 +60,9 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& texts
     {
         EXPECT_GE(at[i], 0) << "missing: " << texts[i] << "\n" << out;
         if (i > 0)
+        {
             EXPECT_LT(at[i - 1], at[i]) << texts[i - 1] << " before " << texts[i] << "\n" << out;
+        }
     }
 }
 
@@ -188,7 +190,9 @@ TEST_F(ProgramRun, ConsolePauseOnlyInUpdaterRunsWithShowConsole)
         const std::size_t prompt = run.Out.find("Press any key to continue . . . ");
         EXPECT_EQ(prompt != std::string::npos, c.Pauses) << run.Out;
         if (c.Pauses)
+        {
             EXPECT_LT(prompt, run.Out.find(Finished)) << run.Out;
+        }
     }
 }
 
