@@ -159,7 +159,7 @@ void CoreSystem::ParseArguments(const std::wstring& commandTail)
             }
             LogEnabledArguments(result);
         }
-        catch (const std::exception& e)
+        catch (const cxxopts::exceptions::exception& e)
         {
             LogParseFailure(e.what(), 0);
         }
@@ -182,7 +182,7 @@ void CoreSystem::ParseArguments(const std::wstring& commandTail)
             }
             LogEnabledArguments(result);
         }
-        catch (const std::exception& e)
+        catch (const cxxopts::exceptions::exception& e)
         {
             LogParseFailure(e.what(), 0);
         }
@@ -278,7 +278,7 @@ void CoreSystem::ParseArguments(const std::wstring& commandTail)
                                 static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
             }
         }
-        catch (const std::exception& e)
+        catch (const cxxopts::exceptions::exception& e)
         {
             LogParseFailure(e.what(), 10376);
         }
@@ -310,7 +310,7 @@ void CoreSystem::ParseArguments(const std::wstring& commandTail)
                 CompareOutputFolder = ToWide(result["outputpath"].as<std::string>());
             LogEnabledArguments(result);
         }
-        catch (const std::exception& e)
+        catch (const cxxopts::exceptions::exception& e)
         {
             LogParseFailure(e.what(), 10419);
         }
