@@ -53,6 +53,17 @@ bool StaysInside(const std::wstring& path)
     return true;
 }
 
+// True when the text before `at` on its line is blanks and then "#": a value
+// filled in there is part of a comment and never runs as a command.
+bool InCommentLine(const std::wstring& text, std::size_t at)
+{
+    const std::size_t lineStart = text.find_last_of(L"\r\n", at == 0 ? 0 : at - 1);
+    std::size_t i = (lineStart == std::wstring::npos || at == 0) ? 0 : lineStart + 1;
+    while (i < at && (text[i] == L' ' || text[i] == L'\t'))
+        ++i;
+    return i < at && text[i] == L'#';
+}
+
 std::wstring ParentOf(const std::wstring& path)
 {
     const std::size_t slash = path.find_last_of(L'/');
@@ -157,8 +168,16 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
         {
             const std::wstring prefix = L"set " + ToWide(variable.Name) + L"=";
             const std::size_t at = text.find(prefix);
-            if (at != std::wstring::npos)
-                text.insert(at + prefix.size(), variable.Value);
+            if (at == std::wstring::npos)
+                continue;
+            if (!InCommentLine(text, at))
+            {
+                ErrorLog::ErrorW(L"Script " + asset->GetName() + L" has its line \"" + prefix +
+                                     L"\" outside a comment, the script is not run.",
+                                 10994, 0, __FILE__, __LINE__);
+                return false;
+            }
+            text.insert(at + prefix.size(), variable.Value);
         }
         const std::string bytes = ToNarrow(text);
 

@@ -137,6 +137,38 @@ TEST_F(Scripts, AFolderNameFullOfShellSyntaxStaysAValue)
     EXPECT_FALSE(fs::exists(cwd + "/CANARY2"));
 }
 
+TEST_F(Scripts, AVariableLineOutsideACommentRefusesTheScript)
+{
+    const std::string canary = root.Root() + "/CANARY";
+    // No closing quotes here: filled into a command line, this name would run.
+    SetInstallFolder("a b&c;$(touch " + canary + ")");
+    struct Case
+    {
+        const char* Text;
+        bool Runs;
+    };
+    const Case cases[] = {
+        {"set installation_dir=\n", false},
+        {"echo x; set installation_dir=\n", false},
+        {"  \t#set installation_dir=\n", true},
+        {"# set installation_dir=\n", true},
+        {"#set orvane_type=\nunset installation_dir=\n", false},
+        {"#set installation_dir=\nset installation_dir=\n", true}, // only the first occurrence is filled
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Text);
+        system->Scripts.clear();
+        system->Assets.clear();
+        ErrorLog::Clear();
+        fs::remove(record);
+        AddScript(PRO, 1, "cleanup", std::string(c.Text) + Recorder());
+        EXPECT_EQ(Run(PRO, 1, L"\\Various\\Scripts"), c.Runs) << ErrorLog::LastError();
+        EXPECT_EQ(!Recorded().empty(), c.Runs);
+        EXPECT_FALSE(fs::exists(canary));
+    }
+}
+
 TEST_F(Scripts, LineBreakInAValueRefusesTheRun)
 {
     SetInstallFolder("Orvane\ntouch CANARY");
@@ -225,14 +257,15 @@ TEST_F(Scripts, AScriptPastItsWaitStopsTheRunAndIsLeftRunning)
     // 60000 ms scaled down to 60 ms.
     root.Configure({{"system", "time_scale", "0.001"}});
     const std::string late = root.Root() + "/late";
-    AddScript(PRO, 0, "slow", "sleep 1\ntouch '" + late + "'\n");
+    AddScript(PRO, 0, "slow", "sleep 5\ntouch '" + late + "'\n");
     AddScript(PRO, 0, "never", Recorder());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Run(PRO, 0, L"\\Various"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "waited for the script's end";
+    EXPECT_FALSE(fs::exists(late));
     EXPECT_EQ(ErrorLog::ErrorCount(), 1u);
     EXPECT_TRUE(Recorded().empty()) << "the scripts after it do not run";
-    for (int i = 0; i < 100 && !fs::exists(late); ++i)
+    for (int i = 0; i < 300 && !fs::exists(late); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(fs::exists(late)) << "the late script was not ended";
 }
