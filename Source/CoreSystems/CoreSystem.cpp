@@ -2,7 +2,10 @@
 #include "CoreSystems/CoreSystem.h"
 
 #include "Platform/ShellOpen.h"
+#include "Platform/LastError.h"
 #include "System/ErrorLog.h"
+#include "System/FileChanges.h"
+#include "System/FileQueries.h"
 #include "System/Handles.h"
 
 #include <chrono>
@@ -56,6 +59,14 @@ void CoreSystem::StartUninstall(TaskProgress& progress)
     StartTask([self, target] { return UninstallThread(self, target); }, "Uninstall");
 }
 
+void CoreSystem::StartRestore()
+{
+    if (Mode != RESTORE)
+        return;
+    CoreSystem* self = this;
+    StartTask([self] { return RestoreThread(self); }, "Restore");
+}
+
 bool CoreSystem::IsTaskRunning()
 {
     if (!Task.Result.valid())
@@ -101,6 +112,21 @@ void CoreSystem::StartProduct()
 {
     const std::wstring path = GetInstallFolder() + L"/Orvane.exe";
     Platform::ShellOpen(path);
+}
+
+Platform::Handle CoreSystem::LockExecutable(const std::wstring& path)
+{
+    if (ProductLock)
+        return ProductLock;
+    const std::wstring target = path.empty() ? GetModuleDir() + L"\\Orvane.exe" : path;
+    if (!FileExists(target))
+    {
+        ErrorLog::Error("Unable to lock Orvane.exe because it doesn't exist on disk.", 103272,
+                        static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+        return nullptr;
+    }
+    ProductLock = OpenFileReadWrite(target);
+    return ProductLock;
 }
 
 bool CoreSystem::UnlockExecutable()

@@ -44,12 +44,17 @@ public:
     void StartInstallation();
     void StartUpdateInstallation(bool sysadminInstall);
     void StartUninstall(TaskProgress& progress);
+    // Only in the RESTORE run mode.
+    void StartRestore();
     bool IsTaskRunning();
     TaskResult GetTaskResult();
     void PauseTask();
     void ResumeTask();
     bool IsTaskPaused() const { return TaskPaused; }
     void StartProduct();
+    // Opens Orvane.exe (empty path: beside the running executable) exclusively
+    // and keeps it as the product lock; the held lock when there is one already.
+    Platform::Handle LockExecutable(const std::wstring& path = std::wstring());
     // Releases the product lock that the update installation took.
     bool UnlockExecutable();
 
@@ -57,6 +62,7 @@ public:
     static bool InstallThread(CoreSystem* system);
     static bool UpdateInstallThread(CoreSystem* system, bool sysadminInstall);
     static bool UninstallThread(CoreSystem* system, TaskProgress* progress);
+    static bool RestoreThread(CoreSystem* system);
 
     // --- Product model ---
     std::string GetProductWord();

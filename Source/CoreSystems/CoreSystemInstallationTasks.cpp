@@ -22,3 +22,9 @@ bool CoreSystem::UninstallThread(CoreSystem*, TaskProgress*)
     ErrorLog::Error("Uninstall is not available in this build.", 0, 0, __FILE__, __LINE__);
     return false;
 }
+
+bool CoreSystem::RestoreThread(CoreSystem*)
+{
+    ErrorLog::Error("Restore is not available in this build.", 0, 0, __FILE__, __LINE__);
+    return false;
+}

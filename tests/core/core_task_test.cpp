@@ -3,6 +3,8 @@
 #include "support/TestSupport.h"
 
 #include "CoreSystems/CoreSystem.h"
+#include "Platform/FileHandles.h"
+#include "Platform/LastError.h"
 #include "System/BackgroundTask.h"
 #include "System/ErrorLog.h"
 
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -132,6 +135,54 @@ TEST_F(ThreadedCoreTask, PauseHoldsTheTaskAtItsNextHoldPointAndResumeLetsItGo)
     EXPECT_TRUE(WaitUntil([&] { return gate->Steps > held + 5; }));
     gate->Open = true;
     EXPECT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
+}
+
+TEST_F(ThreadedCoreTask, RestoreStartsOnlyInTheRestoreModeAndNotBesideARunningTask)
+{
+    system->Mode = UPDATER;
+    system->StartRestore();
+    EXPECT_EQ(system->GetTaskResult().Code, -1) << "no task outside the restore mode";
+
+    system->Mode = RESTORE;
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE(system->StartTask(GatedBody(gate), "Test task"));
+    system->StartRestore();
+    EXPECT_EQ(ErrorLog::LastError(), "Restore not started: another task is still running.");
+    gate->Open = true;
+    ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
+
+    ErrorLog::Clear();
+    system->StartRestore();
+    ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
+    EXPECT_EQ(system->GetTaskResult().Code, 0);
+    EXPECT_EQ(ErrorLog::LastError(), "Restore is not available in this build.");
+}
+
+TEST(CoreProduct, ProductLockIsExclusiveHeldOnceAndReleasedOnce)
+{
+    TestSupport::PlatformRoot root;
+    ErrorLog::Clear();
+    CoreSystem system;
+    const std::wstring product = L"C:\\Program Files\\Orvane 2024\\Orvane.exe";
+    EXPECT_EQ(system.LockExecutable(product), nullptr);
+    EXPECT_EQ(ErrorLog::LastError(), "Unable to lock Orvane.exe because it doesn't exist on disk.");
+
+    std::filesystem::create_directories(root.DriveC() + "/Program Files/Orvane 2024");
+    TestSupport::WriteHostFile(root.DriveC() + "/Program Files/Orvane 2024/Orvane.exe", "MZ");
+    const Platform::Handle lock = system.LockExecutable(product);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(system.LockExecutable(product), lock) << "a held lock is handed back, not opened again";
+    EXPECT_EQ(Platform::OpenFile(product, Platform::FileAccessRead, Platform::FileShareRead | Platform::FileShareWrite,
+                                 Platform::FileDisposition::OpenExisting),
+              nullptr);
+    EXPECT_EQ(Platform::GetLastError(), 32u);
+
+    EXPECT_TRUE(system.UnlockExecutable());
+    EXPECT_FALSE(system.UnlockExecutable());
+    const Platform::Handle reader = Platform::OpenFile(product, Platform::FileAccessRead, Platform::FileShareRead,
+                                                       Platform::FileDisposition::OpenExisting);
+    EXPECT_NE(reader, nullptr) << "the file is free again";
+    Platform::CloseHandle(reader);
 }
 
 TEST(CoreProduct, UnlockWithoutALockAndProgressWithoutUpdates)
