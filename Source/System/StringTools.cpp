@@ -92,6 +92,9 @@ std::uint32_t ConvertUnsigned(const std::string& upper, std::size_t start, int b
         negative = upper[i] == '-';
         ++i;
     }
+    // Base 16 takes its own optional prefix too, as the C library's conversion does.
+    if (base == 16 && i + 2 < upper.size() && upper.compare(i, 2, "0X") == 0 && DigitValue(upper[i + 2]) < 16)
+        i += 2;
     std::uint64_t value = 0;
     bool overflow = false;
     for (; i < upper.size(); ++i)

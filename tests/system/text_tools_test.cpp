@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ TEST(StringTools, ParseUnsigned)
         {"abc", 0},        {"4294967295", 4294967295u},               {"4294967296", 4294967295u},
         {"99999999999999999999", 4294967295u},   {"-1", 4294967295u}, {"  42", 42},       {"+7", 7},
         {"0xFFFFFFFF", 4294967295u},             {"0x100000000", 4294967295u},            {"0x1g", 1},
+        // After the prefix the base-16 conversion reads its own optional prefix, sign and blanks.
+        {"0x0x1f", 31},    {"0x0xg", 0},         {"0x-1", 4294967295u},                   {"0x 1f", 31},
+        {" 0x1f", 0},      {"-0x1", 0},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ParseUnsigned(text), expected) << '"' << text << '"';
@@ -180,6 +184,21 @@ TEST(StringTools, DateAndTimeTextsHaveFixedWidths)
     const std::string date = GetDateStamp();
     ASSERT_EQ(date.size(), 8u);
     EXPECT_TRUE(IsAllDigitsNarrow(date));
+
+    // Year, month and day as the C library writes them; read around the call so
+    // that a midnight in between still matches one side.
+    const auto today = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y%m%d", &local);
+        return std::string(text);
+    };
+    const std::string before = today();
+    const std::string stamp = GetDateStamp();
+    const std::string after = today();
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp;
 }
 
 TEST(StringTools, DuplicateCStringStopsAtTheFirstZero)
