@@ -21,8 +21,6 @@ inline constexpr std::int32_t LayoutPadding = 25;
 inline constexpr std::int32_t LayoutMargin = 45;
 inline constexpr std::int32_t DoublePadding = 2 * LayoutPadding;
 inline constexpr std::int32_t DoubleLargePadding = 2 * LayoutMargin;
-inline constexpr std::int32_t LayoutPadding2 = DoublePadding;
-inline constexpr std::int32_t LayoutMargin2 = DoubleLargePadding;
 
 // Held for every read-modify-write of update.ini.
 inline std::mutex UpdateIniMutex;

@@ -74,15 +74,22 @@ Hvr_Buffer Hvr_Buffer::ConstructFromFile(const std::wstring& path)
         return buffer;
     std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
+    bool readFailed = false;
     for (;;)
     {
         std::size_t read = 0;
-        if (!Platform::ReadFile(file, chunk, sizeof chunk, &read) || read == 0)
+        if (!Platform::ReadFile(file, chunk, sizeof chunk, &read))
+        {
+            readFailed = true;
+            break;
+        }
+        if (read == 0)
             break;
         bytes.insert(bytes.end(), chunk, chunk + read);
     }
     Platform::CloseHandle(file);
-    if (!bytes.empty())
+    // Part of a file must not pass for all of it: an unreadable file gives nothing.
+    if (!readFailed && !bytes.empty())
         buffer.AppendBytes(bytes.data(), bytes.size());
     return buffer;
 }

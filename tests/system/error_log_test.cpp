@@ -150,6 +150,15 @@ TEST_F(ErrorLogTest, WindowsErrorLine)
         EXPECT_EQ(record["error_number"], number);
         EXPECT_EQ(record["detailed_message"], expectedTail.substr(expectedTail.find(": ") + 2));
     }
+
+    // A number the system has no text for: the line goes on with the file part.
+    StdoutCapture capture;
+    ErrorLog::WinError("Odd failure", 0xE0001234u, "b.cpp", 4);
+    EXPECT_EQ(LineAfterTimestamp(capture.Finish()), " -> Odd failure Error code: 0xe0001234 - File: b.cpp - Line: 4");
+    const auto record = ErrorLog::Records().back();
+    EXPECT_EQ(record["detailed_message"], "");
+    EXPECT_EQ(record["error_number"], 0xE0001234u);
+    EXPECT_EQ(ErrorLog::ErrorCount(), 0u);
 }
 
 TEST(WinInetErrorName, HoldsExactlyTheNamedRanges)
