@@ -101,6 +101,18 @@ TEST_F(LogFileTest, KeptAtTheLimitReplacedAboveIt)
     }
 }
 
+TEST_F(LogFileTest, FilePastFourGibibytesIsReplacedNotTakenForASmallOne)
+{
+    // 4 GiB + 5 reads as 5 bytes in 32 bits.
+    const std::string text = LogTwoRecords();
+    MakeSparseFile(hostLog, (std::uint64_t{1} << 32) + 5);
+    ErrorLog::WriteFile(windowsLog);
+    struct stat status = {};
+    ASSERT_EQ(::stat(hostLog.c_str(), &status), 0);
+    ASSERT_EQ(static_cast<std::uint64_t>(status.st_size), text.size());
+    EXPECT_EQ(ReadHostFile(hostLog), text);
+}
+
 TEST_F(LogFileTest, EmptyRecordListStillOpensTheFile)
 {
     ErrorLog::WriteFile(windowsLog);
