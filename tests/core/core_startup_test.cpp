@@ -77,6 +77,42 @@ TEST_F(ProgramRun, StartUpLinesComeInTheirOrder)
     EXPECT_EQ(run.Out.find("Elevating process..."), std::string::npos);
 }
 
+TEST_F(ProgramRun, ExecutableNameChoosesTheRunModesOptionTable)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        const char* Shows;
+        const char* NeverShows;
+    };
+    const char* const downloadManager = "Updater tried to update updater last try, skip it this time.";
+    const char* const updater = "Please start Orvane to download and install any pending updates.";
+    const Case cases[] = {
+        {"Orvane_24_0_Download.exe", {"-z"}, downloadManager, "Error parsing options: "},
+        {"setup.exe", {"-z"}, downloadManager, "Error parsing options: "},
+        {"Orvane_Student_Download (1).exe", {"-z"}, downloadManager, "Error parsing options: "},
+        {"uninstall000.exe", {"-e"}, "silentautoexit = true", "forceproduct"},
+        {"uninstall000.exe", {"-c", "x"}, "Error parsing options: ", "currentbuildpath"},
+        {"UNINSTALL000.EXE", {"-c", "x"}, "Error parsing options: ", "currentbuildpath"},
+        {"Orvane_update_compare_tool.exe", {"-c", "x"}, "currentbuildpath = x", "Error parsing options: "},
+        {"Orvane_Update_Compare_Tool_uninstall000.exe", {"-c", "x"}, "currentbuildpath = x", "Error parsing options: "},
+        {"update000.exe", {}, updater, "Arguments enabled"},
+        {"uninstall000_update000.exe", {}, updater, "Arguments enabled"},
+        {"orvane_update_compare_tool_update000.exe", {}, updater, "Arguments enabled"},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::string exe = Install(c.Name, "name" + std::to_string(index++));
+        const TestSupport::RunResult run = Run(exe, c.Arguments);
+        EXPECT_EQ(run.ExitCode, 0) << run.Out;
+        EXPECT_NE(run.Out.find(c.Shows), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find(c.NeverShows), std::string::npos) << run.Out;
+    }
+}
+
 TEST_F(ProgramRun, RenamedDownloadReadsTheVersionOfItsBaseNameFile)
 {
     const std::string renamed = Install("Orvane_24_0_Download (1).exe");
