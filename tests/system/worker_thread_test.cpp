@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -187,6 +191,28 @@ TEST(ThreadedHvrThread, StartAfterAbandoningWaitsForTheOldBody)
     releaser.join();
     owner.reset();
     EXPECT_TRUE(*destroyed);
+}
+
+// In a child whose user may start no more threads: Start fails and leaves
+// nothing running and no handle to wait on.
+[[noreturn]] void StartWithoutThreads()
+{
+    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        std::_Exit(2);
+    rlimit none{};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+        std::_Exit(3);
+    TestThread thread([](TestThread&) {});
+    const bool started = thread.Start();
+    const bool ok = !started && !thread.IsRunning() && thread.Wait(Platform::InfiniteWait) == 0 && thread.runs == 0;
+    thread.Stop(Platform::InfiniteWait);
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(HvrThreadStartDeathTest, NoThreadLeavesTheObjectStoppedWithoutHandle)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartWithoutThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CriticalSection, UninitialisedStorageIsIgnored)
