@@ -54,6 +54,8 @@ void Application::RequestClose() { State().Quit = true; }
 
 bool Application::IsCloseRequested() { return State().Quit; }
 
+void* Application::GetNativeWindow() { return nullptr; }
+
 bool Application::Create()
 {
     if (State().Created)

@@ -28,6 +28,8 @@ public:
     static bool IsConsoleOpen();
     static void RequestClose();
     static bool IsCloseRequested();
+    // The owner of the file dialogs; null before the window exists and in window-less runs.
+    static void* GetNativeWindow();
     static bool Create();
     static void Run();
 };

@@ -94,7 +94,8 @@ TaskResult CoreSystem::GetTaskResult()
 
 void CoreSystem::PauseTask()
 {
-    if (!Task.ThreadHandle || TaskPaused)
+    // A task that has ended is not held.
+    if (!Task.ThreadHandle || TaskPaused || !IsTaskRunning())
         return;
     SuspendTaskThread(Task);
     TaskPaused = true;

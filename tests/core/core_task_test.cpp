@@ -137,6 +137,18 @@ TEST_F(ThreadedCoreTask, PauseHoldsTheTaskAtItsNextHoldPointAndResumeLetsItGo)
     EXPECT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
 }
 
+TEST_F(ThreadedCoreTask, PauseWithoutARunningTaskHoldsNothing)
+{
+    system->PauseTask();
+    EXPECT_FALSE(system->IsTaskPaused());
+    ASSERT_TRUE(system->StartTask([] { return true; }, "Test task"));
+    ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
+    system->PauseTask();
+    EXPECT_FALSE(system->IsTaskPaused()) << "an ended task is not affected";
+    system->ResumeTask();
+    EXPECT_EQ(system->GetTaskResult().Code, 0);
+}
+
 TEST_F(ThreadedCoreTask, RestoreStartsOnlyInTheRestoreModeAndNotBesideARunningTask)
 {
     system->Mode = UPDATER;
