@@ -288,6 +288,7 @@ void FileDownload::DownloadToFile()
                 return;
             }
             bool lastReadOk = false;
+            bool writeFailed = false;
             while (request && WaitWhilePaused())
             {
                 std::uint32_t received = 0;
@@ -303,15 +304,22 @@ void FileDownload::DownloadToFile()
                     ErrorLog::InfoW(L"Download completed successfully, file: " + localPath, __FILE__, __LINE__);
                     break;
                 }
+                bytesWritten.fetch_add(received, std::memory_order_acq_rel);
                 if (!file.Write(block.data(), received))
+                {
+                    // A full disk fails every later block too: one record, and this attempt is lost.
                     ErrorLog::ErrorNoCode("Couldn't write part file",
                                           static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
-                bytesWritten.fetch_add(received, std::memory_order_acq_rel);
+                    writeFailed = true;
+                    break;
+                }
             }
             file.Close();
             if (!lastReadOk)
                 ErrorLog::Info("Error reading file, reconnecting.", __FILE__, __LINE__);
-            if (expectedCrc != 0)
+            if (writeFailed)
+                verified = false;
+            else if (expectedCrc != 0)
             {
                 Hvr_Buffer written;
                 ReadWholeFile(localPath, written);

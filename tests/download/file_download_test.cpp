@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/mount.h>
+
 namespace
 {
 constexpr const char* StorageConfig = R"({"storage": [{"path": "Files", "token": "", "signed": false}]})";
@@ -161,5 +163,45 @@ TEST_F(FileDownloadTest, LockedPartFileCannotBeCreated)
     EXPECT_EQ(transfer->GetStatus(), FILE_DOWNLOAD_ENDED);
     EXPECT_NE(out.find("Couldn't create part file: C:\\locked\\a.001"), std::string::npos) << out;
     EXPECT_EQ(TestSupport::ReadHostFile(root.HostPath("C:\\locked\\a.001")), "held");
+}
+
+TEST(FileDownloadFullDiskTest, FullDiskLosesTheAttemptWithOneRecordEach)
+{
+    // A 64 KiB tmpfs under "C:" gives a real ENOSPC part-way through the body. Even
+    // without a CRC to check, a body that could not be stored is no download.
+    TestSupport::MakerServices services;
+    TestSupport::PlatformRoot root{services.PlatformEntries()};
+    struct SmallVolume
+    {
+        std::string dir;
+        bool mounted = false;
+        explicit SmallVolume(std::string folder) : dir(std::move(folder))
+        {
+            std::filesystem::create_directories(dir);
+            mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+        }
+        ~SmallVolume()
+        {
+            if (mounted)
+                ::umount2(dir.c_str(), MNT_DETACH);
+        }
+    } volume(root.HostPath("C:\\full"));
+    if (!volume.mounted)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    services.SetReleaseConfig(StorageConfig);
+    services.PutStorageFile("Files", "big.bin", std::string(200 * 1024, 'x'));
+    ErrorLog::Clear();
+    FileDownload transfer;
+    transfer.SetHost(Deployment::DefaultDownloadHost);
+    transfer.SetPath(L"/Files/big.bin");
+    testing::internal::CaptureStdout();
+    transfer.StartFileDownload(L"C:\\full\\big.001");
+    transfer.Wait(Platform::InfiniteWait);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(transfer.GetStatus(), FILE_DOWNLOAD_ENDED);
+    EXPECT_EQ(services.RequestsTo("/Files/big.bin").size(), 4u);
+    EXPECT_EQ(CountOf(out, "Couldn't write part file"), 4u);
+    EXPECT_EQ(CountOf(out, "Download completed successfully"), 0u);
+    EXPECT_LT(transfer.GetBytesWritten(), 200u * 1024u);
 }
 } // namespace
