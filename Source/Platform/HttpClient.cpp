@@ -2,12 +2,11 @@
 
 #include "Platform/HttpCurlErrors.h"
 #include "Platform/HttpRouting.h"
+#include "Platform/HttpTrustStore.h"
 #include "Platform/LastError.h"
 #include "Platform/Utf8.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -167,12 +166,10 @@ bool ParseUrl(const std::string& url, UrlParts& parts)
     return ok;
 }
 
-CURLcode LoadExtraCa(CURL*, void* sslContext, void* caFile)
+CURLcode InstallTrustStore(CURL*, void* sslContext, void* caFile)
 {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (!store || X509_STORE_load_file(store, static_cast<const char*>(caFile)) != 1)
-        return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
+    return InstallHttpTrustStore(sslContext, *static_cast<const std::string*>(caFile)) ? CURLE_OK
+                                                                                      : CURLE_SSL_CACERT_BADFILE;
 }
 
 // A Location value against the URL it came from; empty when unusable.
@@ -466,11 +463,13 @@ struct HttpRequest::Impl
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!caFile.empty())
-        {
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &LoadExtraCa);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, caFile.c_str());
-        }
+        // The trust store comes whole from InstallTrustStore; curl reads no
+        // bundle of its own.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &InstallTrustStore);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &caFile);
         if (!route.connectTo.empty())
         {
             connectTo = curl_slist_append(nullptr, route.connectTo.c_str());

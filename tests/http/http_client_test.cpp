@@ -1,6 +1,7 @@
 // The platform HTTP client against the real maker's services server on loopback.
 
 #include "Platform/HttpClient.h"
+#include "Platform/HttpTrustStore.h"
 #include "Platform/LastError.h"
 #include "support/MakerServices.h"
 #include "support/TestSupport.h"
@@ -284,15 +285,15 @@ TEST_F(HttpClientTest, AStalledServerTimesOutAfterTheScaledReceiveTimeout)
 
 TEST_F(HttpClientTest, AReaderPausingLongerThanTheTimeoutIsNotTimedOut)
 {
-    // The receive time-out (120000 ms scaled to 2.4 s) counts per read, not
-    // across the caller's own pause of 3 s: the read after it waits 1.5 s
-    // for the server's next bytes and gets them.
-    Configure({{"system", "time_scale", "0.02"}});
-    server.SetFaultRules(R"([{"path":"/Files/big.bin","action":"stall","seconds":4.5,"afterBytes":1024}])");
+    // The receive time-out (120000 ms scaled to 3.6 s) counts per read, not
+    // across the caller's own pause of 4 s: the read after it waits about
+    // 1 s for the server's next bytes and gets them.
+    Configure({{"system", "time_scale", "0.03"}});
+    server.SetFaultRules(R"([{"path":"/Files/big.bin","action":"stall","seconds":5,"afterBytes":1024}])");
     FetchOptions options;
     options.afterRead = [](std::size_t soFar) {
         if (soFar == 1024)
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     };
     const FetchResult r = Fetch(L"/Files/big.bin", options);
     ASSERT_TRUE(r.sent) << r.sendError;
@@ -308,12 +309,22 @@ TEST_F(ThreadedHttpClientTest, ABlockedReadEndsWhenTheRunningCheckTurnsFalse)
 {
     server.SetFaultRules(R"([{"path":"/Files/big.bin","action":"stall","seconds":60,"afterBytes":1000}])");
     std::atomic<bool> running{true};
+    std::atomic<bool> bodyStarted{false};
+    // The stop comes while the read waits in the stall, however long the
+    // handshake took on a loaded machine.
     std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!bodyStarted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         running = false;
     });
     FetchOptions options;
     options.keepRunning = [&] { return running.load(); };
+    options.afterRead = [&](std::size_t soFar) {
+        if (soFar >= 1000)
+            bodyStarted = true;
+    };
     const FetchResult r = Fetch(L"/Files/big.bin", options);
     stopper.join();
     ASSERT_TRUE(r.sent);
@@ -642,5 +653,43 @@ TEST_F(HttpClientTest, ProxyVariablesOfTheEnvironmentAreNotRead)
     ASSERT_TRUE(r.sent) << r.sendError;
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.body, "hello world\n");
+}
+} // namespace
+
+namespace
+{
+std::size_t CertificatesIn(const std::string& bundle)
+{
+    const std::string text = TestSupport::ReadHostFile(bundle);
+    std::size_t count = 0;
+    for (auto at = text.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+         at = text.find("-----BEGIN CERTIFICATE-----", at + 1))
+        ++count;
+    return count;
+}
+
+// The system's CA bundle is read once and trusted by every connection, next
+// to the extra CA file; an extra CA file that cannot be read fails the
+// connection instead of being skipped.
+TEST_F(HttpClientTest, TrustHoldsTheSystemCertificatesAndTheExtraCaFile)
+{
+    const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
+    if (TestSupport::HostPathExists(bundle))
+    {
+        // Duplicates in the bundle are kept once.
+        EXPECT_GT(HttpSystemCaCount(), 0u);
+        EXPECT_LE(HttpSystemCaCount(), CertificatesIn(bundle));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const FetchResult r = Fetch(L"/Files/hello.txt");
+        ASSERT_TRUE(r.sent) << r.sendError;
+        EXPECT_EQ(r.body, "hello world\n");
+    }
+    Configure({{"http", "ca_file", server.Root() + "/certs/missing.pem"}});
+    const FetchResult missing = Fetch(L"/Files/hello.txt");
+    EXPECT_FALSE(missing.sent);
+    EXPECT_EQ(missing.sendError, HttpError::SecurityChannelError);
+    EXPECT_EQ(server.RequestsTo("/Files/hello.txt").size(), 3u);
 }
 } // namespace
