@@ -10,6 +10,17 @@
 
 #include <chrono>
 
+CoreSystem::CoreSystem()
+{
+    // The maps start with 8 buckets and a maximum load factor of 1.
+    Assets.max_load_factor(1.0f);
+    Assets.rehash(8);
+    Scripts.max_load_factor(1.0f);
+    Scripts.rehash(8);
+    AppUserModelIds.max_load_factor(1.0f);
+    AppUserModelIds.rehash(8);
+}
+
 std::shared_ptr<CoreSystem> CoreSystem::GetInstance()
 {
     // Never destroyed: task threads may still use it while the process ends.

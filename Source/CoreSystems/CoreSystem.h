@@ -31,6 +31,7 @@ using ScriptMap = std::unordered_map<std::int32_t, std::unordered_map<std::int32
 class CoreSystem
 {
 public:
+    CoreSystem();
     static std::shared_ptr<CoreSystem> GetInstance();
 
     // --- Start-up and shutdown ---

@@ -197,6 +197,27 @@ TEST(CoreProduct, ProductLockIsExclusiveHeldOnceAndReleasedOnce)
     Platform::CloseHandle(reader);
 }
 
+TEST(CoreProduct, StartProductOpensOrvaneExeOfTheInstallFolder)
+{
+    TestSupport::PlatformRoot root;
+    const std::string folder = root.DriveC() + "/Program Files/Orvane 2024";
+    std::filesystem::create_directories(folder);
+    const std::string marker = root.Root() + "/started";
+    TestSupport::WriteHostFile(folder + "/Orvane.exe", "#!/bin/sh\ntouch '" + marker + "'\n");
+    std::filesystem::permissions(folder + "/Orvane.exe", std::filesystem::perms::owner_all);
+
+    CoreSystem system;
+    system.SetInstallFolder(L"C:\\Program Files\\Orvane 2024");
+    system.StartProduct();
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker); }));
+
+    // A missing product is started by nobody and reported to nobody.
+    ErrorLog::Clear();
+    system.SetInstallFolder(L"C:\\Program Files\\Orvane 2025");
+    system.StartProduct();
+    EXPECT_EQ(ErrorLog::ErrorCount(), 0u);
+}
+
 TEST(CoreProduct, UnlockWithoutALockAndProgressWithoutUpdates)
 {
     CoreSystem system;
