@@ -176,9 +176,12 @@ TEST_F(SetupDownloadTest, UnusableListsEndTheDownloadWithAClearError)
         const char* name;
         std::string rule;
         const char* logged;
+        const wchar_t* host = nullptr; // instead of the one the web service named
     };
     const std::string list = "/Setup/Release/Orvane_24_0.txt";
     const Case cases[] = {
+        {"storage host out of reach", "[]",
+         "Crc download failed from server. gone.orvane.test Setup/Release Orvane_24_0.txt", L"gone.orvane.test"},
         {"no separator", R"([{"path": ")" + list + R"(", "action": "alternate", "body": "Orvane"}])",
          "Crc download failed from server. download-cdn.orvane.test Setup/Release Orvane_24_0.txt"},
         {"gone", R"([{"path": ")" + list + R"(", "action": "status", "status": 404}])",
@@ -191,6 +194,8 @@ TEST_F(SetupDownloadTest, UnusableListsEndTheDownloadWithAClearError)
         ErrorLog::Clear();
         services.SetFaultRules(c.rule);
         auto info = RequestSetup();
+        if (c.host)
+            info->host = c.host;
         testing::internal::CaptureStdout();
         engine->DownloadAllBins(info);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -199,6 +204,52 @@ TEST_F(SetupDownloadTest, UnusableListsEndTheDownloadWithAClearError)
         EXPECT_NE(out.find(c.logged), std::string::npos) << c.name << "\n" << out;
         EXPECT_NE(out.find("Crc download failed from server. "), std::string::npos) << c.name;
         EXPECT_EQ(PartRequests(0), 0u) << c.name;
+    }
+}
+
+TEST_F(SetupDownloadTest, PassingFaultsEndInAVerifiedDownloadWithExactCounters)
+{
+    // The receive time-out of 120 s scaled to 3 s, against stalls of 8 s.
+    std::vector<TestSupport::ConfigEntry> entries = services.PlatformEntries();
+    entries.push_back({"system", "time_scale", "0.025"});
+    root.Configure(entries);
+    struct Case
+    {
+        const char* name;
+        const char* rule;
+        std::size_t requests; // of the faulty part
+    };
+    const Case cases[] = {
+        {"dropped mid-body", R"("request": 1, "action": "drop", "afterBytes": 30000)", 2},
+        {"byte flipped", R"("request": 1, "action": "flip", "offset": 500)", 2},
+        {"gzip nobody asked for", R"("request": 1, "action": "gzip")", 2},
+        {"stalled mid-body", R"("request": 1, "action": "stall", "afterBytes": 20000, "seconds": 8)", 2},
+        {"stalled before the headers", R"("request": 1, "action": "stall", "seconds": 8)", 2},
+        {"server errors", R"("firstRequests": 2, "action": "status", "status": 503)", 3},
+        {"forbidden once", R"("request": 1, "action": "status", "status": 403)", 2},
+        {"not found once", R"("request": 1, "action": "status", "status": 404)", 2},
+    };
+    for (const Case& c : cases)
+    {
+        ErrorLog::Clear();
+        TestSupport::RemoveTree(root.HostPath("C:\\Setup"));
+        std::filesystem::create_directories(root.HostPath("C:\\Setup"));
+        engine = std::make_shared<CoreDownload>();
+        services.SetFaultRules(R"([{"path": "/Setup/Release/)" + release.Parts[1] + R"(", )" + c.rule + "}]");
+        const std::size_t before = PartRequests(1);
+        auto info = RequestSetup();
+        engine->DownloadAllBins(info);
+        EXPECT_TRUE(engine->finished) << c.name;
+        EXPECT_TRUE(engine->succeeded) << c.name;
+        EXPECT_EQ(info->status, CRC_INFO_DOWNLOADED) << c.name;
+        EXPECT_EQ(PartRequests(1) - before, c.requests) << c.name;
+        for (std::size_t i = 0; i < release.Parts.size(); ++i)
+            EXPECT_EQ(TestSupport::ReadHostFile(LocalPart(i)), StoredPart(i)) << c.name << " part " << i;
+        EXPECT_EQ(engine->totalBytes, ReleaseSize()) << c.name;
+        EXPECT_EQ(engine->doneBytes, ReleaseSize()) << c.name;
+        EXPECT_GE(engine->sessionBytes, ReleaseSize()) << c.name;
+        EXPECT_EQ(engine->GetPercent(), 100) << c.name;
+        services.ClearFaultRules();
     }
 }
 
@@ -235,8 +286,11 @@ TEST_F(SetupDownloadTest, PartsThatNeverArriveReachTheAttemptLimit)
         const char* action;
     };
     // Always corrupted (the file is there but wrong), and always refused (no file at all).
+    // A host that stops answering altogether: ThreadedDownloadTest.
     const Case cases[] = {{"corrupted", R"("action": "flip", "offset": 10)"},
-                          {"refused", R"("action": "status", "status": 500)"}};
+                          {"server error", R"("action": "status", "status": 500)"},
+                          {"not found", R"("action": "status", "status": 404)"},
+                          {"forbidden", R"("action": "status", "status": 403)"}};
     for (const Case& c : cases)
     {
         ErrorLog::Clear();
