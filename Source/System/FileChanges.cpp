@@ -83,6 +83,24 @@ bool WriteWhole(const std::wstring& path, const void* data, std::size_t size)
     return true;
 }
 
+// A whole-tree removal takes read-only files too (extracted files may carry
+// the attribute); a file that still cannot go gets its attribute back.
+bool RemoveTreeFile(const std::wstring& path, const Platform::PathStatus& status)
+{
+    if (Platform::DeleteFile(path))
+        return true;
+    if (!status.ReadOnly || status.IsLink || Platform::GetLastError() != 5)
+        return false;
+    if (!Platform::SetFileAttributes(path, 0))
+        return false;
+    if (Platform::DeleteFile(path))
+        return true;
+    const std::uint32_t error = Platform::GetLastError();
+    Platform::SetFileAttributes(path, Platform::AttributeReadOnly);
+    Platform::SetLastError(error);
+    return false;
+}
+
 bool RemoveTree(const std::wstring& path)
 {
     Platform::PathStatus status;
@@ -91,7 +109,7 @@ bool RemoveTree(const std::wstring& path)
     if (status.Kind == Platform::PathKind::Missing)
         return true;
     if (status.Kind != Platform::PathKind::Folder || status.IsLink)
-        return Platform::DeleteFile(path); // links go themselves, never what they point to
+        return RemoveTreeFile(path, status); // links go themselves, never what they point to
     std::vector<Platform::FolderEntry> entries;
     if (!Platform::ListFolder(path, &entries))
         return false;

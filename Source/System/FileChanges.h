@@ -21,6 +21,8 @@ void CopyFileTo(const std::wstring& source, const std::wstring& target, bool ove
 bool RenameFile(const std::wstring& from, const std::wstring& to);
 bool RemoveFile(const std::wstring& path);
 // True when afterwards the path is not an existing folder; false on any error.
+// Recursive removal takes everything below, read-only files included; links
+// go themselves, never what they point to.
 bool RemoveFolder(const std::wstring& path, bool recursive);
 // Removes the empty folders below the folder, then the folder itself when empty.
 void RemoveEmptyFolders(const std::wstring& folder);

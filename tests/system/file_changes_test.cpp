@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +45,54 @@ private:
 };
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A second process that holds the file with OpenFileReadWrite until destroyed.
+class ExclusiveHolder
+{
+public:
+    explicit ExclusiveHolder(const std::wstring& path)
+    {
+        int ready[2], release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        pid_ = ::fork();
+        if (pid_ == 0)
+        {
+            ::close(ready[0]);
+            ::close(release[1]); // or the wait for the release never ends
+            const char state = OpenFileReadWrite(path) ? '1' : '0';
+            (void)!::write(ready[1], &state, 1);
+            char go;
+            (void)!::read(release[0], &go, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char state = '0';
+        EXPECT_EQ(::read(ready[0], &state, 1), 1);
+        ::close(ready[0]);
+        held_ = state == '1';
+    }
+    ~ExclusiveHolder()
+    {
+        ::close(release_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool Held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
 } // namespace
 
 class FileChanges : public PlatformRootTest
@@ -275,6 +324,12 @@ TEST_F(FileChanges, OpenFileReadWriteLogsTheSystemText)
     EXPECT_NE(file, nullptr);
     Platform::CloseHandle(file);
     ClearReadOnlyAttribute(L"C:\\a\\missing"); // nothing to change
+
+    // Only the attribute goes: the execute bit of a program stays.
+    TestSupport::WriteHostFile(c + "/a/tool.exe", "t");
+    ::chmod((c + "/a/tool.exe").c_str(), 0555);
+    ClearReadOnlyAttribute(L"C:\\a\\TOOL.exe");
+    EXPECT_EQ(ModeOf(c + "/a/tool.exe"), 0755u);
 }
 
 TEST_F(FileChanges, CreateEmptyFile)
@@ -283,4 +338,98 @@ TEST_F(FileChanges, CreateEmptyFile)
     EXPECT_EQ(fs::file_size(c + "/a/old.txt"), 0u);
     EXPECT_TRUE(CreateEmptyFile(L"C:\\a\\fresh.txt"));
     EXPECT_FALSE(CreateEmptyFile(L"C:\\missing\\fresh.txt"));
+}
+
+TEST_F(FileChanges, CopyFileToOntoATargetHeldByAnotherProcessKeepsIt)
+{
+    {
+        ExclusiveHolder holder(L"C:\\a\\old.txt");
+        ASSERT_TRUE(holder.Held());
+        CopyFileTo(L"C:\\a\\source.bin", L"C:\\a\\old.txt", true);
+        EXPECT_FALSE(RemoveFile(L"C:\\a\\old.txt"));
+    }
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+    EXPECT_EQ(Names(c + "/a"), (std::vector<std::string>{"old.txt", "source.bin"}));
+    EXPECT_EQ(ErrorLog::ErrorCount(), 0u); // a failed copy reports nothing
+}
+
+TEST_F(FileChanges, RenameFileMovesAcrossVolumes)
+{
+    // D: on a different file system from C:, so the rename must copy and delete.
+    const std::string d = "/dev/shm/orvane-volume-" + std::to_string(::getpid());
+    fs::create_directories(d);
+    struct Cleanup
+    {
+        std::string path;
+        ~Cleanup() { TestSupport::RemoveTree(path); }
+    } cleanup{d};
+    struct stat cStat{}, dStat{};
+    ASSERT_EQ(::stat(c.c_str(), &cStat), 0);
+    ASSERT_EQ(::stat(d.c_str(), &dStat), 0);
+    if (cStat.st_dev == dStat.st_dev)
+        GTEST_SKIP() << "no second file system here";
+    root.Configure({{"drives", "D", d}});
+
+    ::chmod((c + "/a/source.bin").c_str(), 0755);
+    EXPECT_TRUE(RenameFile(L"C:\\a\\source.bin", L"D:\\moved.exe"));
+    EXPECT_FALSE(fs::exists(c + "/a/source.bin"));
+    EXPECT_EQ(TestSupport::ReadHostFile(d + "/moved.exe"), std::string(5000, 's'));
+    EXPECT_EQ(ModeOf(d + "/moved.exe"), 0755u);
+
+    // Never onto an existing file, on another volume either.
+    EXPECT_FALSE(RenameFile(L"D:\\moved.exe", L"C:\\a\\old.txt"));
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+    EXPECT_TRUE(fs::exists(d + "/moved.exe"));
+
+    // A file held exclusively stays where it is.
+    {
+        ExclusiveHolder holder(L"D:\\moved.exe");
+        ASSERT_TRUE(holder.Held());
+        EXPECT_FALSE(RenameFile(L"D:\\moved.exe", L"C:\\a\\back.exe"));
+    }
+    EXPECT_TRUE(fs::exists(d + "/moved.exe"));
+    EXPECT_FALSE(fs::exists(c + "/a/back.exe"));
+}
+
+TEST_F(FileChanges, RecursiveRemovalTakesReadOnlyFilesButNotHeldOnes)
+{
+    fs::create_directories(c + "/extracted/sub");
+    TestSupport::WriteHostFile(c + "/extracted/sub/locked.dll", "l");
+    ::chmod((c + "/extracted/sub/locked.dll").c_str(), 0444);
+    TestSupport::WriteHostFile(c + "/extracted/readme.txt", "r");
+    ::chmod((c + "/extracted/readme.txt").c_str(), 0444);
+    EXPECT_TRUE(RemoveFolder(L"C:\\extracted", true));
+    EXPECT_FALSE(fs::exists(c + "/extracted"));
+
+    // Only the whole-tree removal does that; a single read-only file stays.
+    TestSupport::WriteHostFile(c + "/a/ro.txt", "r");
+    ::chmod((c + "/a/ro.txt").c_str(), 0444);
+    EXPECT_FALSE(RemoveFile(L"C:\\a\\ro.txt"));
+    EXPECT_TRUE(fs::exists(c + "/a/ro.txt"));
+
+    // A read-only file held by another process stays, read-only as it was.
+    {
+        ExclusiveHolder holder(L"C:\\a\\old.txt");
+        ASSERT_TRUE(holder.Held());
+        ::chmod((c + "/a/old.txt").c_str(), 0444);
+        EXPECT_FALSE(RemoveFolder(L"C:\\a", true));
+    }
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+    EXPECT_EQ(ModeOf(c + "/a/old.txt") & 0200, 0u);
+    EXPECT_FALSE(fs::exists(c + "/a/source.bin"));
+    EXPECT_TRUE(RemoveFolder(L"C:\\a", true));
+    EXPECT_FALSE(fs::exists(c + "/a"));
+}
+
+TEST_F(FileChanges, WholeFileWritesRefuseAReadOnlyTarget)
+{
+    ::chmod((c + "/a/old.txt").c_str(), 0444);
+    const std::string bytes = "new";
+    EXPECT_FALSE(WriteTextFile(L"C:\\a\\old.txt", bytes));
+    EXPECT_FALSE(WriteFileBytes(L"C:\\a\\old.txt", reinterpret_cast<const std::uint8_t*>(bytes.data()), 3));
+    EXPECT_EQ(Platform::GetLastError(), 5u);
+    EXPECT_EQ(TestSupport::ReadHostFile(c + "/a/old.txt"), "old content");
+    EXPECT_EQ(Names(c + "/a"), (std::vector<std::string>{"old.txt", "source.bin"}));
+    EXPECT_EQ(ErrorLog::ErrorCount(), 2u);
+    EXPECT_NE(ErrorLog::LastError().find("C:\\a\\old.txt"), std::string::npos) << ErrorLog::LastError();
 }
