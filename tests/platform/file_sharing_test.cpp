@@ -155,7 +155,9 @@ TEST_F(FileSharing, ShareModesInsideTheProcess)
         Handle second = OpenFile(path, c.access, c.share, FileDisposition::OpenExisting);
         EXPECT_EQ(second != nullptr, c.opens);
         if (!second)
+        {
             EXPECT_EQ(GetLastError(), 32u);
+        }
         CloseHandle(second);
         CloseHandle(held);
     }

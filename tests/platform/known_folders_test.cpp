@@ -85,9 +85,10 @@ TEST_F(PlatformRootTest, UnprivilegedRunGetsItsOwnPrivateTemporaryFolder)
     if (::geteuid() != 0)
         GTEST_SKIP() << "setpriv needs root";
     const std::string copy = root.PrepareForNobody("known_folders_probe", fs::read_symlink("/proc/self/exe").string());
-    const auto run = TestSupport::RunProgram(
-        {copy, "--gtest_filter=KnownFoldersProbe.PrintsTheTemporaryFolder"},
-        {.ExtraEnv = {"ORVANE_PROBE_TEMP=1", "HOME=/nonexistent"}, .AsNobody = true});
+    TestSupport::RunOptions options;
+    options.ExtraEnv = {"ORVANE_PROBE_TEMP=1", "HOME=/nonexistent"};
+    options.AsNobody = true;
+    const auto run = TestSupport::RunProgram({copy, "--gtest_filter=KnownFoldersProbe.PrintsTheTemporaryFolder"}, options);
     ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
     EXPECT_NE(run.Out.find("TEMP=C:\\Users\\nobody\\AppData\\Local\\Temp\\"), std::string::npos) << run.Out;
     const std::string hostTemp = root.DriveC() + "/Users/nobody/AppData/Local/Temp";

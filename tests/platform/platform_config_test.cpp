@@ -28,7 +28,9 @@ TEST(PlatformConfig, DefaultsWithoutAFile)
     EXPECT_EQ(PlatformConfig::DriveRoot(L'Z'), "/");
     // Root keeps its C: drive in the system's state folder.
     if (::geteuid() == 0)
+    {
         EXPECT_EQ(PlatformConfig::DriveRoot(L'C'), "/var/lib/orvane/drive_c");
+    }
     EXPECT_FALSE(PlatformConfig::FolderPickerAnswer().has_value());
     EXPECT_TRUE(PlatformConfig::SourceFile().empty());
 }
