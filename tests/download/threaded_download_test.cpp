@@ -126,4 +126,23 @@ TEST_F(ThreadedDownloadTest, TransferStartedWhilePausedStartsPaused)
     EXPECT_TRUE(engine->succeeded);
     EXPECT_EQ(engine->doneBytes, engine->totalBytes);
 }
+
+TEST_F(ThreadedDownloadTest, HostThatStopsAnsweringEndsAtTheAttemptLimit)
+{
+    // The storage goes away while the first part is being received: its partial file and the
+    // parts that never get a file at all must still bring the passes to an end.
+    std::thread loop([&] { engine->DownloadAllBins(info); });
+    ASSERT_TRUE(WaitUntil([&] { return engine->currentFileBytes.load() >= 4096; }));
+    services.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return engine->finished.load(); }, 120s));
+    loop.join();
+    EXPECT_FALSE(engine->succeeded);
+    EXPECT_FALSE(engine->running);
+    EXPECT_EQ(info->status, CRC_INFO_ERROR);
+    EXPECT_EQ(ErrorLog::LastError(),
+              "Maximum download attempts exceeded. If there are no network or file errors, it could be that the "
+              "files are removed from disk after writing");
+    EXPECT_LE(engine->doneBytes, engine->totalBytes);
+    EXPECT_LT(engine->GetPercent(), 100);
+}
 } // namespace
