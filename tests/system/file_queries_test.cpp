@@ -1,7 +1,9 @@
 #include "support/TestSupport.h"
 
 #include "DownloadSystem/FileSystem.h"
+#include "Platform/Handle.h"
 #include "System/ErrorLog.h"
+#include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Hvr_Buffer.h"
 
@@ -197,4 +199,37 @@ TEST_F(FileQueries, ListingsOfNamesAndFolders)
     EXPECT_EQ(*(sub + 1), L"C:/x/sub/deeper");
     EXPECT_EQ(ListFolders(L"C:\\x", false).size(), 3u);
     EXPECT_THROW(ListFolders(L"C:\\x\\missing", false), fs::filesystem_error);
+}
+
+TEST_F(FileQueries, WholeFilesReadInBinary)
+{
+    const std::string binary("line\r\nzero\0byte\x1A end\n", 21);
+    TestSupport::WriteHostFile(c + "/x/data.bin", binary);
+    EXPECT_EQ(ReadFileText(L"c:\\x\\DATA.bin"), binary);
+    EXPECT_EQ(ReadFileBytes(L"C:\\x\\data.bin"), std::vector<std::uint8_t>(binary.begin(), binary.end()));
+
+    // Missing, a folder, a dangling link: empty and no error.
+    for (const wchar_t* path : {L"C:\\x\\missing.bin", L"C:\\x", L"C:\\x\\dangling"})
+    {
+        SCOPED_TRACE(fs::path(path).string());
+        EXPECT_TRUE(ReadFileText(path).empty());
+        EXPECT_TRUE(ReadFileBytes(path).empty());
+    }
+}
+
+TEST_F(FileQueries, AFileHeldExclusivelyReadsAsEmpty)
+{
+    Platform::Handle held = OpenFileReadWrite(L"C:\\x\\a.ini");
+    ASSERT_NE(held, nullptr);
+    ErrorLog::Clear();
+    EXPECT_TRUE(ReadFileText(L"C:\\x\\a.ini").empty());
+    EXPECT_TRUE(ReadFileBytes(L"C:\\x\\a.ini").empty());
+    EXPECT_EQ(GetFileSizeBytes(L"C:\\x\\a.ini"), 0);
+    Hvr_Buffer buffer;
+    ReadWholeFile(L"C:\\x\\a.ini", buffer);
+    EXPECT_EQ(buffer.GetSize(), 0u);
+    EXPECT_EQ(ErrorLog::LastError(), "Couldn't read file C:\\x\\a.ini");
+    EXPECT_EQ(GetFileLength(L"C:\\x\\a.ini"), 4u); // a status query needs no open
+    Platform::CloseHandle(held);
+    EXPECT_EQ(ReadFileText(L"C:\\x\\a.ini"), "aaaa");
 }
