@@ -91,6 +91,7 @@ TEST_F(FileVersions, FilesWithoutVersionPrintTheFirstStepAndGiveZero)
         {L"C:\\pe\\notes.txt", "Error in GetFileVersionInfoSize: 1812\n"},
         {L"C:\\pe\\cut.exe", "Error in GetFileVersionInfoSize: "},
         {L"C:\\pe\\missing.exe", "Error in GetFileVersionInfoSize: 2\n"},
+        {L"Z:\\usr\\bin\\true", "Error in GetFileVersionInfoSize: 1813\n"}, // an ELF file without our record
     };
     for (const auto& c : cases)
     {
@@ -101,6 +102,53 @@ TEST_F(FileVersions, FilesWithoutVersionPrintTheFirstStepAndGiveZero)
         EXPECT_EQ(VersionText(v), "0.0.0.0");
         EXPECT_EQ(out.rfind(c.printed, 0), 0u) << out;
         EXPECT_EQ(GetFileProductName(c.path), L"");
+    }
+}
+
+TEST_F(FileVersions, DamagedVersionResources)
+{
+    ASSERT_TRUE(MakePe("good", VersionScript("3,1,4,1", "040904B0", "Orvane Test Product")));
+    const std::string good = TestSupport::ReadHostFile(root.DriveC() + "/pe/good.exe");
+    auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (char ch : ascii)
+            out += std::string{ch, '\0'};
+        return out;
+    };
+    // The fixed block without its signature: the string tables still answer.
+    std::string noSignature = good;
+    const auto signature = noSignature.find(std::string("\xBD\x04\xEF\xFE", 4));
+    ASSERT_NE(signature, std::string::npos);
+    noSignature[signature] = 0;
+    TestSupport::WriteHostFile(root.DriveC() + "/pe/unsigned.exe", noSignature);
+    // A ProductName whose value length runs past its own entry.
+    std::string overlong = good;
+    const auto key = overlong.find(utf16("ProductName"));
+    ASSERT_NE(key, std::string::npos);
+    ASSERT_GE(key, 6u);
+    overlong[key - 4] = '\xFF';
+    overlong[key - 3] = '\x7F';
+    TestSupport::WriteHostFile(root.DriveC() + "/pe/overlong.exe", overlong);
+
+    struct Case
+    {
+        const wchar_t* path;
+        const char* version;
+        const char* printed;
+        const wchar_t* product;
+    };
+    const Case cases[] = {
+        {L"C:\\pe\\unsigned.exe", "0.0.0.0", "Error in VerQueryValue: 1813\n", L"Orvane Test Product"},
+        {L"C:\\pe\\overlong.exe", "3.1.4.1", "", L""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(Platform::WideToUtf8(c.path));
+        ::testing::internal::CaptureStdout();
+        const VersionNumber v = GetFileVersion(c.path);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(VersionText(v), c.version);
+        EXPECT_EQ(GetFileProductName(c.path), c.product);
     }
 }
 
