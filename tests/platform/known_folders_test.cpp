@@ -97,3 +97,36 @@ TEST_F(PlatformRootTest, UnprivilegedRunGetsItsOwnPrivateTemporaryFolder)
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
+
+// Run by ModulePathIsCutAt260Characters below from a deep folder.
+TEST(KnownFoldersProbe, PrintsTheModulePath)
+{
+    if (!std::getenv("ORVANE_PROBE_MODULE"))
+        GTEST_SKIP() << "helper of ModulePathIsCutAt260Characters";
+    std::cout << "MODULE=" << Platform::WideToUtf8(GetModulePath()) << "\n";
+}
+
+TEST_F(PlatformRootTest, ModulePathIsCutAt260Characters)
+{
+    std::string deep = root.Root();
+    for (int i = 0; i < 5; ++i)
+        deep += "/" + std::string(60, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const std::string probe = deep + "/probe.exe";
+    std::error_code linked;
+    fs::create_hard_link(fs::read_symlink("/proc/self/exe"), probe, linked);
+    if (linked)
+        fs::copy_file(fs::read_symlink("/proc/self/exe"), probe);
+    const std::wstring full = Platform::ToWindowsPath(probe);
+    ASSERT_GT(full.size(), 260u);
+
+    TestSupport::RunOptions options;
+    options.ExtraEnv = {"ORVANE_PROBE_MODULE=1"};
+    const auto run = TestSupport::RunProgram({probe, "--gtest_filter=KnownFoldersProbe.PrintsTheModulePath"}, options);
+    ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    const auto start = run.Out.find("MODULE=");
+    ASSERT_NE(start, std::string::npos) << run.Out;
+    const std::string module = run.Out.substr(start + 7, run.Out.find('\n', start) - start - 7);
+    // Room for 260 characters holds 259 and the terminator.
+    EXPECT_EQ(Platform::Utf8ToWide(module), full.substr(0, 259));
+}
