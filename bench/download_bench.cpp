@@ -1,8 +1,12 @@
 // Setup download throughput and peak memory against curl, both fetching the same
-// parts from a local nginx over loopback HTTPS. Prints figures and ratios; fails nothing.
+// parts from a local nginx over loopback HTTPS, and the costs of the download's own
+// rules (1 KiB reads, the second CRC pass). Prints the usual table, then ratios
+// measured in this run; fails nothing.
 //
 //   download_bench            4 x 64 MiB and 100 x 1 MiB parts
-//   ORVANE_BENCH_SMOKE=1      tiny sizes, ends in seconds
+//   download_bench --smoke    tiny sizes, ends in seconds (also ORVANE_BENCH_SMOKE=1)
+#include "BenchRatios.h"
+
 #include "CoreSystems/CoreDownload.h"
 #include "CoreSystems/CrcListParser.h"
 #include "Platform/HttpClient.h"
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -167,7 +172,7 @@ Release MakeRelease(const std::string& www, const std::string& folder, int count
     std::string list = "Orvane_24_0";
     for (int i = 1; i <= count; ++i)
     {
-        char extension[8];
+        char extension[16];
         std::snprintf(extension, sizeof extension, ".%03d", i);
         std::string data(partSize, '\0');
         for (std::size_t k = 0; k + 8 <= data.size(); k += 8)
@@ -187,118 +192,255 @@ Release MakeRelease(const std::string& www, const std::string& folder, int count
     return release;
 }
 
-// The raw layer's GET of one URL with reads of the given size: the cost of small reads alone.
-double RawReadSeconds(const std::wstring& path, std::uint32_t readSize)
+struct Scenario
 {
-    const auto start = Clock::now();
-    auto session = Platform::HttpSession::Open(L"bench");
-    auto connection = session->Connect(L"download-cdn.orvane.test", 443);
-    auto request = connection->OpenRequest(L"GET", path, Platform::HttpFlag::Secure);
-    request->Send(L"");
-    std::vector<std::uint8_t> block(readSize);
-    std::uint32_t got = 0;
-    while (request->Read(block.data(), readSize, got) && got != 0)
-    {
-    }
-    return Seconds(Clock::now() - start);
+    std::string label;
+    std::string folder; // below the web root, "Setup/<label>"
+    Release release;
+    std::string driveRoot; // host folder of "C:"
+    std::string curlOut;
+    std::string certificate;
+    std::string resolve; // curl --connect-to
+    double peakAboveStartMiB = 0;
+    double boundMiB = 0;
+    bool downloadFailed = false;
+};
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::shared_ptr<CrcInfo> SetupInfo(const Scenario& scenario)
+{
+    auto info = std::make_shared<CrcInfo>();
+    info->host = Wide(Host);
+    info->signedPath = Wide(scenario.folder);
+    info->crcListName = L"Orvane_24_0.txt";
+    info->destinationFolder = L"C:\\bench\\" + Wide(scenario.label) + L"\\";
+    info->destinationFile = L"Orvane_24_0_Download";
+    return info;
 }
 
-void Scenario(const std::string& root, const Nginx& nginx, const char* label, int count, std::uint64_t partSize)
+std::string LocalFolder(const Scenario& scenario) { return scenario.driveRoot + "/bench/" + scenario.label; }
+
+// The program logs every transfer to the console; a terminal would set the pace, so its
+// lines go to /dev/null while it is timed.
+class QuietStdout
 {
-    const std::string folder = std::string("Setup/") + label;
-    const Release release = MakeRelease(nginx.dir + "/www", folder, count, partSize);
-    const double mib = static_cast<double>(release.total) / (1024.0 * 1024.0);
-    std::printf("\n== %s: %d parts of %.2f MiB (%.1f MiB) ==\n", label, count, partSize / 1048576.0, mib);
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
 
-    // The program's setup download: list pair, transfers with their CRC read-back, second CRC pass.
-    const std::string target = std::string("C:\\bench\\") + label;
-    fs::create_directories(root + "/drive_c/bench/" + label);
-    auto engine = std::make_shared<CoreDownload>();
-    auto info = std::make_shared<CrcInfo>();
-    info->host = L"download-cdn.orvane.test";
-    info->signedPath = std::wstring(folder.begin(), folder.end());
-    info->crcListName = L"Orvane_24_0.txt";
-    info->destinationFolder = std::wstring(target.begin(), target.end()) + L"\\";
-    info->destinationFile = L"Orvane_24_0_Download";
-    ResetPeak();
-    const std::uint64_t baseKiB = PeakResidentKiB();
-    auto start = Clock::now();
-    engine->DownloadAllBins(info);
-    const double engineSeconds = Seconds(Clock::now() - start);
-    const std::uint64_t peakKiB = PeakResidentKiB();
-    if (!engine->succeeded)
-        std::printf("  download did not succeed\n");
+private:
+    int saved = -1;
+};
 
-    // The second CRC pass on its own: every part read whole and checked again.
-    CrcBinList parts;
-    std::wstring error;
-    std::ifstream listFile(nginx.dir + "/www/" + folder + "/Orvane_24_0.txt", std::ios::binary);
-    const std::string listText((std::istreambuf_iterator<char>(listFile)), std::istreambuf_iterator<char>());
-    ParseCrcList(std::wstring(listText.begin(), listText.end()), info, parts, error);
-    start = Clock::now();
-    engine->CheckAllBins(parts);
-    const double checkSeconds = Seconds(Clock::now() - start);
+// The program's setup download from scratch: list pair, transfers with their CRC read-back,
+// the second CRC pass; with the peak resident memory above the start.
+void ProgramSetupDownload(benchmark::State& state, Scenario* scenario)
+{
+    for (auto _ : state)
+    {
+        fs::remove_all(LocalFolder(*scenario));
+        fs::create_directories(LocalFolder(*scenario));
+        auto engine = std::make_shared<CoreDownload>();
+        auto info = SetupInfo(*scenario);
+        ResetPeak();
+        const std::uint64_t baseKiB = PeakResidentKiB();
+        const auto start = Clock::now();
+        {
+            QuietStdout quiet;
+            engine->DownloadAllBins(info);
+        }
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        const std::uint64_t peakKiB = PeakResidentKiB();
+        scenario->peakAboveStartMiB =
+            std::max(scenario->peakAboveStartMiB, static_cast<double>(peakKiB - baseKiB) / 1024.0);
+        if (!engine->succeeded)
+            scenario->downloadFailed = true;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
+}
 
-    // The same parts with curl: one process per part, and one process for all.
-    const std::string resolve = std::string(Host) + ":443:127.0.0.1:" + std::to_string(nginx.port);
-    const std::string out = nginx.dir + "/curl";
-    fs::create_directories(out);
-    start = Clock::now();
-    for (const std::string& part : release.parts)
-        Run({"curl", "-sf", "--cacert", nginx.dir + "/cert.pem", "--connect-to", resolve, "-o", out + "/" + part,
-             std::string("https://") + Host + "/" + folder + "/" + part});
-    const double curlEachSeconds = Seconds(Clock::now() - start);
-    std::vector<std::string> all = {"curl", "-sf", "--cacert", nginx.dir + "/cert.pem", "--connect-to", resolve};
-    for (const std::string& part : release.parts)
+void CurlPerPart(benchmark::State& state, Scenario* scenario)
+{
+    for (auto _ : state)
+        for (const std::string& part : scenario->release.parts)
+            Run({"curl", "-sf", "--cacert", scenario->certificate, "--connect-to", scenario->resolve, "-o",
+                 scenario->curlOut + "/" + part, std::string("https://") + Host + "/" + scenario->folder + "/" + part});
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
+}
+
+void CurlOneProcess(benchmark::State& state, Scenario* scenario)
+{
+    std::vector<std::string> all = {"curl", "-sf", "--cacert", scenario->certificate, "--connect-to",
+                                    scenario->resolve};
+    for (const std::string& part : scenario->release.parts)
     {
         all.push_back("-o");
-        all.push_back(out + "/" + part);
-        all.push_back(std::string("https://") + Host + "/" + folder + "/" + part);
+        all.push_back(scenario->curlOut + "/" + part);
+        all.push_back(std::string("https://") + Host + "/" + scenario->folder + "/" + part);
     }
-    start = Clock::now();
-    Run(all);
-    const double curlOneSeconds = Seconds(Clock::now() - start);
+    for (auto _ : state)
+        Run(all);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
+}
 
-    // Reads of 1 KiB against reads of 256 KiB through the same layer, for the largest part.
-    const std::wstring first = L"/" + std::wstring(folder.begin(), folder.end()) + L"/" +
-                               std::wstring(release.parts[0].begin(), release.parts[0].end());
-    const double small = RawReadSeconds(first, 1024);
-    const double large = RawReadSeconds(first, 256 * 1024);
+// The second CRC pass alone: every part on disk read whole and checked again.
+void SecondCrcPass(benchmark::State& state, Scenario* scenario)
+{
+    const std::string listText = [&] {
+        std::ifstream file(scenario->driveRoot + "/../nginx/www/" + scenario->folder + "/Orvane_24_0.txt",
+                           std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }();
+    auto info = SetupInfo(*scenario);
+    CrcBinList parts;
+    std::wstring error;
+    ParseCrcList(Wide(listText), info, parts, error);
+    auto engine = std::make_shared<CoreDownload>();
+    bool allPassed = true;
+    for (auto _ : state)
+    {
+        for (const auto& part : parts)
+            part->checked = part->passed = false;
+        allPassed = engine->CheckAllBins(parts) && allPassed;
+    }
+    if (!allPassed)
+        state.SkipWithError("parts on disk did not pass");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
+}
 
-    // The transfer's own read-back check uses the byte-at-a-time CRC; the part loop's uses the table-sliced one.
-    std::ifstream partFile(nginx.dir + "/www/" + folder + "/" + release.parts[0], std::ios::binary);
-    const std::string partBytes((std::istreambuf_iterator<char>(partFile)), std::istreambuf_iterator<char>());
-    start = Clock::now();
-    volatile std::uint32_t sink = CRC().Compute(partBytes.data(), static_cast<std::uint32_t>(partBytes.size()));
-    const double byteCrc = Seconds(Clock::now() - start);
-    start = Clock::now();
-    sink = ComputeCrc32(partBytes.data(), partBytes.size(), 0);
-    const double slicedCrc = Seconds(Clock::now() - start);
-    (void)sink;
+// The raw layer's GET of the first part with reads of the given size: the cost of small reads alone.
+void RawReads(benchmark::State& state, Scenario* scenario, std::uint32_t readSize)
+{
+    const std::wstring path = L"/" + Wide(scenario->folder) + L"/" + Wide(scenario->release.parts[0]);
+    std::vector<std::uint8_t> block(readSize);
+    for (auto _ : state)
+    {
+        auto session = Platform::HttpSession::Open(L"bench");
+        auto connection = session->Connect(Wide(Host), 443);
+        auto request = connection->OpenRequest(L"GET", path, Platform::HttpFlag::Secure);
+        request->Send(L"");
+        std::uint32_t got = 0;
+        while (request->Read(block.data(), readSize, got) && got != 0)
+        {
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.largest));
+}
 
-    const double partMib = static_cast<double>(partSize) / 1048576.0;
-    std::printf("  program setup download  %8.3f s  %8.1f MiB/s\n", engineSeconds, mib / engineSeconds);
-    std::printf("  curl, process per part  %8.3f s  %8.1f MiB/s\n", curlEachSeconds, mib / curlEachSeconds);
-    std::printf("  curl, one process       %8.3f s  %8.1f MiB/s\n", curlOneSeconds, mib / curlOneSeconds);
-    std::printf("  ratio program/curl per part   %.2f (throughput; 1 = as fast)\n", curlEachSeconds / engineSeconds);
-    std::printf("  ratio program/curl one process %.2f\n", curlOneSeconds / engineSeconds);
-    std::printf("  costs of the download's own rules:\n");
-    std::printf("    second CRC pass (read whole, check) %8.4f s  (%.1f%% of the download)\n", checkSeconds,
-                100.0 * checkSeconds / engineSeconds);
-    std::printf("    one part, 1 KiB reads   %8.3f s  %8.1f MiB/s\n", small, partMib / small);
-    std::printf("    one part, 256 KiB reads %8.3f s  %8.1f MiB/s  (1 KiB reads cost x%.2f)\n", large,
-                partMib / large, small / large);
-    std::printf("    one part, transfer's CRC check %8.4f s (table-sliced CRC: %.4f s)\n", byteCrc, slicedCrc);
-    const std::uint64_t boundKiB = release.largest / 1024 + 64 * 1024;
-    std::printf("  peak memory during the download: %.1f MiB above start (%.1f MiB resident), bound %.1f MiB: %s\n",
-                (peakKiB - baseKiB) / 1024.0, peakKiB / 1024.0, boundKiB / 1024.0,
-                peakKiB - baseKiB <= boundKiB ? "within" : "ABOVE");
+std::string ReadPart(const Scenario& scenario)
+{
+    std::ifstream file(scenario.driveRoot + "/../nginx/www/" + scenario.folder + "/" + scenario.release.parts[0],
+                       std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The transfer's own read-back check uses the byte-at-a-time CRC; the part loop's the table-sliced one.
+void TransferCrcCheck(benchmark::State& state, Scenario* scenario)
+{
+    const std::string bytes = ReadPart(*scenario);
+    CRC crc;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc.Compute(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void SlicedCrc(benchmark::State& state, Scenario* scenario)
+{
+    const std::string bytes = ReadPart(*scenario);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ComputeCrc32(bytes.data(), bytes.size(), 0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void Register(const std::string& name, std::function<void(benchmark::State&)> body, bool manualTime = false)
+{
+    auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), std::move(body));
+    benchmark->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(BenchRatios::Smoke() ? 1 : 3);
+    benchmark->ReportAggregatesOnly(!BenchRatios::Smoke());
+    if (manualTime)
+        benchmark->UseManualTime();
+    else
+        benchmark->UseRealTime();
+}
+
+void RegisterScenario(Scenario& scenario)
+{
+    Scenario* s = &scenario;
+    const std::string& l = scenario.label;
+    Register("ProgramSetupDownload/" + l, [s](benchmark::State& st) { ProgramSetupDownload(st, s); }, true);
+    Register("CurlPerPart/" + l, [s](benchmark::State& st) { CurlPerPart(st, s); });
+    Register("CurlOneProcess/" + l, [s](benchmark::State& st) { CurlOneProcess(st, s); });
+    Register("SecondCrcPass/" + l, [s](benchmark::State& st) { SecondCrcPass(st, s); });
+    Register("Reads1KiB/" + l, [s](benchmark::State& st) { RawReads(st, s, 1024); });
+    Register("Reads256KiB/" + l, [s](benchmark::State& st) { RawReads(st, s, 256 * 1024); });
+    Register("TransferCrcCheck/" + l, [s](benchmark::State& st) { TransferCrcCheck(st, s); });
+    Register("SlicedCrc/" + l, [s](benchmark::State& st) { SlicedCrc(st, s); });
+}
+
+// Throughput of the subject against the peer: above 1 is faster.
+void PrintThroughput(const BenchRatios::MedianReporter& reporter, const std::string& subject,
+                     const std::string& peer, const char* aim)
+{
+    const double subjectTime = reporter.Median(subject);
+    const double peerTime = reporter.Median(peer);
+    if (subjectTime <= 0.0 || peerTime <= 0.0)
+    {
+        std::printf("throughput %s / %s = n/a (not measured)\n", subject.c_str(), peer.c_str());
+        return;
+    }
+    std::printf("throughput %s / %s = %.2f%s\n", subject.c_str(), peer.c_str(), peerTime / subjectTime, aim);
+}
+
+void PrintScenario(const BenchRatios::MedianReporter& reporter, const Scenario& scenario)
+{
+    const std::string& l = scenario.label;
+    std::printf("\n== %s: %zu parts, %.1f MiB ==\n", l.c_str(), scenario.release.parts.size(),
+                static_cast<double>(scenario.release.total) / 1048576.0);
+    if (scenario.downloadFailed)
+        std::printf("the program's setup download did not succeed\n");
+    PrintThroughput(reporter, "ProgramSetupDownload/" + l, "CurlPerPart/" + l, " (aim >= 0.90)");
+    PrintThroughput(reporter, "ProgramSetupDownload/" + l, "CurlOneProcess/" + l, " (aim >= 0.90)");
+    const double download = reporter.Median("ProgramSetupDownload/" + l);
+    const double pass = reporter.Median("SecondCrcPass/" + l);
+    if (download > 0.0 && pass > 0.0)
+        std::printf("cost of the second CRC pass: %.1f%% of the download\n", 100.0 * pass / download);
+    BenchRatios::PrintRatio(reporter, "1 KiB reads / 256 KiB reads", "Reads1KiB/" + l, "Reads256KiB/" + l);
+    BenchRatios::PrintRatio(reporter, "transfer CRC check / sliced CRC", "TransferCrcCheck/" + l, "SlicedCrc/" + l);
+    std::printf("peak memory during the download: %.1f MiB above start, bound %.1f MiB (largest part + 64 MiB): %s\n",
+                scenario.peakAboveStartMiB, scenario.boundMiB,
+                scenario.peakAboveStartMiB <= scenario.boundMiB ? "within" : "ABOVE");
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const bool smoke = std::getenv("ORVANE_BENCH_SMOKE") != nullptr;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            setenv("ORVANE_BENCH_SMOKE", "1", 1);
+        else
+            arguments.push_back(argv[i]);
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    const bool smoke = BenchRatios::Smoke();
+
     char pattern[] = "/tmp/orvane-bench-XXXXXX";
     const std::string root = mkdtemp(pattern);
     fs::create_directories(root + "/drive_c");
@@ -307,6 +449,7 @@ int main()
         if (!nginx.Listening())
         {
             std::printf("nginx did not start; see %s/nginx/logs/error.log\n", root.c_str());
+            fs::remove_all(root);
             return 0;
         }
         std::ostringstream config;
@@ -316,16 +459,32 @@ int main()
         setenv("ORVANE_PLATFORM", (root + "/platform.ini").c_str(), 1);
         Platform::PlatformConfig::Reload();
 
-        if (smoke)
+        std::vector<Scenario> scenarios(2);
+        const std::pair<const char*, std::pair<int, std::uint64_t>> shapes[] = {
+            {"few-large", {4, smoke ? 256 * 1024 : 64ull * 1024 * 1024}},
+            {"many-small", {smoke ? 10 : 100, smoke ? 64 * 1024 : 1024 * 1024}}};
+        for (std::size_t i = 0; i < scenarios.size(); ++i)
         {
-            Scenario(root, nginx, "few-large", 4, 256 * 1024);
-            Scenario(root, nginx, "many-small", 10, 64 * 1024);
+            Scenario& scenario = scenarios[i];
+            scenario.label = shapes[i].first;
+            scenario.folder = "Setup/" + scenario.label;
+            scenario.release =
+                MakeRelease(nginx.dir + "/www", scenario.folder, shapes[i].second.first, shapes[i].second.second);
+            scenario.driveRoot = root + "/drive_c";
+            scenario.curlOut = nginx.dir + "/curl";
+            scenario.certificate = nginx.dir + "/cert.pem";
+            scenario.resolve = std::string(Host) + ":443:127.0.0.1:" + std::to_string(nginx.port);
+            scenario.boundMiB = static_cast<double>(scenario.release.largest) / 1048576.0 + 64.0;
+            fs::create_directories(scenario.curlOut);
+            RegisterScenario(scenario);
         }
-        else
-        {
-            Scenario(root, nginx, "few-large", 4, 64ull * 1024 * 1024);
-            Scenario(root, nginx, "many-small", 100, 1024 * 1024);
-        }
+
+        benchmark::Initialize(&count, arguments.data());
+        BenchRatios::MedianReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        for (const Scenario& scenario : scenarios)
+            PrintScenario(reporter, scenario);
+        benchmark::Shutdown();
     }
     fs::remove_all(root);
     return 0;
