@@ -433,3 +433,25 @@ TEST_F(FileChanges, WholeFileWritesRefuseAReadOnlyTarget)
     EXPECT_EQ(ErrorLog::ErrorCount(), 2u);
     EXPECT_NE(ErrorLog::LastError().find("C:\\a\\old.txt"), std::string::npos) << ErrorLog::LastError();
 }
+
+TEST_F(FileChanges, UnexpectedErrorsOfRemovalsAndCopiesAreLogged)
+{
+    // A status query that fails for another reason than a missing path.
+    ::symlink((c + "/a/loop2").c_str(), (c + "/a/loop1").c_str());
+    ::symlink((c + "/a/loop1").c_str(), (c + "/a/loop2").c_str());
+    EXPECT_FALSE(RemoveFile(L"C:\\a\\loop1"));
+    ASSERT_EQ(ErrorLog::ErrorCount(), 1u);
+    const std::string text = "The name of the file cannot be resolved by the system. ";
+    EXPECT_EQ(ErrorLog::LastError().rfind(text, 0), 0u) << ErrorLog::LastError();
+    EXPECT_NE(ErrorLog::LastError().find("loop1"), std::string::npos) << ErrorLog::LastError();
+
+    CopyFileTo(L"C:\\a\\source.bin", L"C:\\a\\loop2", true);
+    ASSERT_EQ(ErrorLog::ErrorCount(), 2u);
+    EXPECT_EQ(ErrorLog::LastError().rfind(text, 0), 0u) << ErrorLog::LastError();
+    EXPECT_TRUE(TestSupport::HostPathExists(c + "/a/loop2"));
+
+    // RenameFile and RemoveFolder give false and log nothing.
+    EXPECT_FALSE(RenameFile(L"C:\\a\\loop1", L"C:\\a\\x"));
+    EXPECT_FALSE(RenameFile(L"C:\\a\\source.bin", L"C:\\a\\loop1\\x"));
+    EXPECT_EQ(ErrorLog::ErrorCount(), 2u);
+}
