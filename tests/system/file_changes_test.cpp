@@ -357,7 +357,10 @@ TEST_F(FileChanges, RenameFileMovesAcrossVolumes)
 {
     // D: on a different file system from C:, so the rename must copy and delete.
     const std::string d = "/dev/shm/orvane-volume-" + std::to_string(::getpid());
-    fs::create_directories(d);
+    std::error_code made;
+    fs::create_directories(d, made);
+    if (made)
+        GTEST_SKIP() << "no /dev/shm here";
     struct Cleanup
     {
         std::string path;
