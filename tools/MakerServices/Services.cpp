@@ -392,6 +392,7 @@ bool Server::Sleep(double seconds) const
 void Server::Stop()
 {
     m_stopping = true;
+    std::lock_guard lock(m_serverMutex);
     if (m_server)
         m_server->stop();
 }
@@ -413,8 +414,11 @@ int Server::Run()
 
     m_rules = std::make_unique<FaultRules>(m_options.rulesFile);
     m_log = std::make_unique<RequestLog>(m_options.logFile);
-    m_server = std::make_unique<httplib::SSLServer>(m_certificates.certFile.c_str(),
-                                                    m_certificates.keyFile.c_str());
+    {
+        std::lock_guard lock(m_serverMutex);
+        m_server = std::make_unique<httplib::SSLServer>(m_certificates.certFile.c_str(),
+                                                        m_certificates.keyFile.c_str());
+    }
     if (!m_server->is_valid())
     {
         std::cerr << "MakerServices: TLS server could not be set up\n";

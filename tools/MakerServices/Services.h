@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ private:
 
     ServerOptions m_options;
     CertificateFiles m_certificates;
+    std::mutex m_serverMutex; // Stop comes from the signal thread
     std::unique_ptr<httplib::SSLServer> m_server;
     std::unique_ptr<FaultRules> m_rules;
     std::unique_ptr<RequestLog> m_log;
