@@ -1,6 +1,7 @@
 // The file download thread against the maker's services on loopback.
 #include "download/ServicesFixture.h"
 
+#include "CoreSystems/CoreDownload.h"
 #include "DeploymentSettings.h"
 #include "DownloadSystem/FileDownload.h"
 #include "Platform/FileHandles.h"
@@ -163,6 +164,57 @@ TEST_F(FileDownloadTest, LockedPartFileCannotBeCreated)
     EXPECT_EQ(transfer->GetStatus(), FILE_DOWNLOAD_ENDED);
     EXPECT_NE(out.find("Couldn't create part file: C:\\locked\\a.001"), std::string::npos) << out;
     EXPECT_EQ(TestSupport::ReadHostFile(root.HostPath("C:\\locked\\a.001")), "held");
+}
+
+TEST_F(FileDownloadTest, AssetIsTheBodyOfA200AndNoneOtherwise)
+{
+    services.PutContentFile("downloadmanager/assets/logo.png", "png bytes");
+    services.PutContentFile("downloadmanager/assets/empty.txt", "");
+    const std::wstring host = Deployment::ContentCdnHost;
+    struct Case
+    {
+        const char* name;
+        std::wstring url;
+        const char* body; // nullptr: none
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"plain", host + L"/downloadmanager/assets/logo.png", "png bytes", nullptr},
+        {"scheme, port and query are not used", L"https://" + host + L":8443/downloadmanager/assets/logo.png?t=a:b",
+         "png bytes", nullptr},
+        {"empty body", host + L"/downloadmanager/assets/empty.txt", "", nullptr},
+        {"not found", host + L"/downloadmanager/assets/missing.png", nullptr,
+         "Failed to download asset: content-cdn.orvane.test/downloadmanager/assets/missing.png - 7"},
+        {"host out of reach", L"gone.orvane.test/downloadmanager/assets/logo.png", nullptr,
+         "Failed to download asset: gone.orvane.test/downloadmanager/assets/logo.png - 7"},
+        {"empty URL", L"", nullptr, "Url is empty, nothing to download."},
+    };
+    CoreDownload engine;
+    for (const Case& c : cases)
+    {
+        testing::internal::CaptureStdout();
+        const std::unique_ptr<Hvr_Buffer> asset = engine.DownloadAsset(c.url);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.body)
+        {
+            ASSERT_NE(asset, nullptr) << c.name;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(asset->GetData()),
+                                  static_cast<std::size_t>(asset->GetSize())),
+                      c.body)
+                << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(asset, nullptr) << c.name;
+        }
+        if (c.logged)
+        {
+            EXPECT_NE(out.find(c.logged), std::string::npos) << c.name << "\n" << out;
+        }
+    }
+    const auto requests = services.RequestsTo("/downloadmanager/assets/logo.png");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Target, "/downloadmanager/assets/logo.png");
 }
 
 TEST(FileDownloadFullDiskTest, FullDiskLosesTheAttemptWithOneRecordEach)

@@ -151,6 +151,9 @@ TEST_F(SetupDownloadTest, PartsOnDiskAreCheckedReplacedOrKept)
     EXPECT_NE(out.find("Bin file didn't pass the crc check: C:\\Setup\\Orvane_24_0_Download.002"), std::string::npos);
     EXPECT_NE(out.find("Unable to read bin file: C:\\Setup\\Orvane_24_0_Download.003"), std::string::npos);
     EXPECT_EQ(TestSupport::ReadHostFile(LocalPart(1)), StoredPart(1));
+    // The access token goes out with every request but never into the log.
+    EXPECT_EQ(out.find("sv=tok"), std::string::npos);
+    EXPECT_EQ(services.RequestsTo("/Setup/Release/" + release.Parts[1] + "?sv=tok").size(), 1u);
     // The part found complete plus the two fetched ones: each byte once.
     EXPECT_EQ(engine->doneBytes, ReleaseSize());
     EXPECT_EQ(engine->sessionBytes, StoredPart(1).size() + StoredPart(2).size());
