@@ -648,7 +648,7 @@ struct HttpRequest::Impl
             // Never let a redirect drop TLS.
             if (from.scheme == "https" && to.scheme != "https")
             {
-                error = HttpError::RedirectFailed;
+                error = HttpError::HttpsToHttpOnRedirect;
                 return false;
             }
             if (status == 303 || ((status == 301 || status == 302) && verb == "POST"))

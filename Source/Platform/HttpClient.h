@@ -44,6 +44,7 @@ inline constexpr std::uint32_t ConnectionAborted = 12030;
 inline constexpr std::uint32_t ConnectionReset = 12031;
 inline constexpr std::uint32_t SecCertDateInvalid = 12037;
 inline constexpr std::uint32_t SecCertCnInvalid = 12038;
+inline constexpr std::uint32_t HttpsToHttpOnRedirect = 12040;
 inline constexpr std::uint32_t InvalidCa = 12045;
 inline constexpr std::uint32_t SecCertErrors = 12055;
 inline constexpr std::uint32_t HeaderNotFound = 12150;

@@ -219,7 +219,8 @@ TEST_F(HttpClientTest, RedirectsAreFollowedAndTheFinalResponseIsReported)
 TEST_F(HttpClientTest, FailuresBeforeAResponseCarryTheirInternetErrorNumber)
 {
     server.SetFaultRules(R"([{"path":"/Files/to-plain-http","action":"redirect",
-        "location":"http://download-cdn.orvane.test/Files/hello.txt"}])");
+        "location":"http://download-cdn.orvane.test/Files/hello.txt"},
+        {"path":"/Files/loop","action":"redirect","location":"/Files/loop"}])");
     struct Case
     {
         const char* name;
@@ -235,7 +236,9 @@ TEST_F(HttpClientTest, FailuresBeforeAResponseCarryTheirInternetErrorNumber)
         {"unmapped demo host while offline", L"nowhere.orvane.test", 443, L"/Files/hello.txt",
          HttpError::NameNotResolved},
         {"mapped to a closed port", L"closed.orvane.test", 443, L"/Files/hello.txt", HttpError::CannotConnect},
-        {"redirect from TLS to plain HTTP", StorageHost, 443, L"/Files/to-plain-http", HttpError::RedirectFailed},
+        {"redirect from TLS to plain HTTP", StorageHost, 443, L"/Files/to-plain-http",
+         HttpError::HttpsToHttpOnRedirect},
+        {"redirect loop", StorageHost, 443, L"/Files/loop", HttpError::RedirectFailed},
         // A host that would change the URL's meaning is no host.
         {"host with a path", L"download-cdn.orvane.test/Files", 443, L"/hello.txt", HttpError::NameNotResolved},
         {"host with user info", L"x@download-cdn.orvane.test", 443, L"/Files/hello.txt",
