@@ -9,9 +9,11 @@
 
 #include "CoreSystems/CoreDownload.h"
 #include "CoreSystems/CrcListParser.h"
+#include "DownloadSystem/FileSystem.h"
 #include "Platform/HttpClient.h"
 #include "Platform/PlatformConfig.h"
 #include "System/Crc32.h"
+#include "System/Hvr_Buffer.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -349,8 +351,41 @@ std::string ReadPart(const Scenario& scenario)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// The transfer's own read-back check uses the byte-at-a-time CRC; the part loop's the table-sliced one.
-void TransferCrcCheck(benchmark::State& state, Scenario* scenario)
+// Writing the largest part to a file in blocks of the given size: the transfer writes each
+// 1 KiB block as it arrives.
+void PartWrites(benchmark::State& state, Scenario* scenario, std::size_t blockSize)
+{
+    const std::string bytes = ReadPart(*scenario);
+    const std::string path = LocalFolder(*scenario) + "/write-cost.bin";
+    fs::create_directories(LocalFolder(*scenario));
+    for (auto _ : state)
+    {
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (std::size_t at = 0; at < bytes.size(); at += blockSize)
+            if (write(file, bytes.data() + at, std::min(blockSize, bytes.size() - at)) < 0)
+                break;
+        close(file);
+    }
+    fs::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// The transfer's check after each part: the file read back whole and its CRC-32 computed.
+void TransferReadBack(benchmark::State& state, Scenario* scenario)
+{
+    const std::wstring path = L"Z:" + Wide(scenario->driveRoot + "/../nginx/www/" + scenario->folder + "/" +
+                                           scenario->release.parts[0]);
+    for (auto _ : state)
+    {
+        Hvr_Buffer content;
+        ReadWholeFile(path, content);
+        benchmark::DoNotOptimize(ComputeCrc32(content.GetData(), content.GetSize(), 0));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.largest));
+}
+
+// The byte-at-a-time CRC of the memory-mode check against the table-sliced one the part checks use.
+void BytewiseCrc(benchmark::State& state, Scenario* scenario)
 {
     const std::string bytes = ReadPart(*scenario);
     CRC crc;
@@ -388,7 +423,10 @@ void RegisterScenario(Scenario& scenario)
     Register("SecondCrcPass/" + l, [s](benchmark::State& st) { SecondCrcPass(st, s); });
     Register("Reads1KiB/" + l, [s](benchmark::State& st) { RawReads(st, s, 1024); });
     Register("Reads256KiB/" + l, [s](benchmark::State& st) { RawReads(st, s, 256 * 1024); });
-    Register("TransferCrcCheck/" + l, [s](benchmark::State& st) { TransferCrcCheck(st, s); });
+    Register("Writes1KiB/" + l, [s](benchmark::State& st) { PartWrites(st, s, 1024); });
+    Register("Writes256KiB/" + l, [s](benchmark::State& st) { PartWrites(st, s, 256 * 1024); });
+    Register("TransferReadBack/" + l, [s](benchmark::State& st) { TransferReadBack(st, s); });
+    Register("BytewiseCrc/" + l, [s](benchmark::State& st) { BytewiseCrc(st, s); });
     Register("SlicedCrc/" + l, [s](benchmark::State& st) { SlicedCrc(st, s); });
 }
 
@@ -420,7 +458,13 @@ void PrintScenario(const BenchRatios::MedianReporter& reporter, const Scenario& 
     if (download > 0.0 && pass > 0.0)
         std::printf("cost of the second CRC pass: %.1f%% of the download\n", 100.0 * pass / download);
     BenchRatios::PrintRatio(reporter, "1 KiB reads / 256 KiB reads", "Reads1KiB/" + l, "Reads256KiB/" + l);
-    BenchRatios::PrintRatio(reporter, "transfer CRC check / sliced CRC", "TransferCrcCheck/" + l, "SlicedCrc/" + l);
+    BenchRatios::PrintRatio(reporter, "1 KiB writes / 256 KiB writes", "Writes1KiB/" + l, "Writes256KiB/" + l);
+    const double readBack = reporter.Median("TransferReadBack/" + l);
+    if (download > 0.0 && readBack > 0.0)
+        std::printf("cost of the transfers' read-back checks: %.1f%% of the download\n",
+                    100.0 * readBack * static_cast<double>(scenario.release.total) /
+                        static_cast<double>(scenario.release.largest) / download);
+    BenchRatios::PrintRatio(reporter, "byte-wise CRC / sliced CRC", "BytewiseCrc/" + l, "SlicedCrc/" + l);
     std::printf("peak memory during the download: %.1f MiB above start, bound %.1f MiB (largest part + 64 MiB): %s\n",
                 scenario.peakAboveStartMiB, scenario.boundMiB,
                 scenario.peakAboveStartMiB <= scenario.boundMiB ? "within" : "ABOVE");

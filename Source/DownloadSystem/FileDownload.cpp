@@ -323,8 +323,8 @@ void FileDownload::DownloadToFile()
             {
                 Hvr_Buffer written;
                 ReadWholeFile(localPath, written);
-                const std::uint32_t computed = CRC().Compute(written.GetData(),
-                                                             static_cast<std::uint32_t>(written.GetSize()));
+                // The table-sliced form gives the same CRC-32 several times faster on whole parts.
+                const std::uint32_t computed = ComputeCrc32(written.GetData(), written.GetSize(), 0);
                 verified = static_cast<std::int32_t>(computed) == expectedCrc;
                 if (!verified)
                     ErrorLog::InfoW(L"Download: " + localPath + L" incorrect CRC. Expected: " +
