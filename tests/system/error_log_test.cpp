@@ -110,12 +110,12 @@ TEST_F(ErrorLogTest, InfoAndWindowsErrorsAreNotCounted)
     EXPECT_EQ(records[3]["error_number"], 12002);
 
     ErrorLog::AddUserMessage("");
-    ErrorLog::AddUserMessage("Part 3 retried");
+    ErrorLog::AddUserMessage("Archive piece 3 retried");
     ErrorLog::Clear();
     EXPECT_EQ(ErrorLog::ErrorCount(), 0u);
     EXPECT_EQ(ErrorLog::LastError(), "");
     EXPECT_TRUE(ErrorLog::Records().empty());
-    EXPECT_EQ(ErrorLog::UserMessages(), std::vector<std::string>{"Part 3 retried"});
+    EXPECT_EQ(ErrorLog::UserMessages(), std::vector<std::string>{"Archive piece 3 retried"});
 }
 
 TEST_F(ErrorLogTest, InfoLine)
