@@ -135,7 +135,7 @@ TEST_F(SetupDownloadTest, FreshDownloadEndsVerifiedWithExactCounters)
 
 TEST_F(SetupDownloadTest, PartsOnDiskAreCheckedReplacedOrKept)
 {
-    // Part 1 correct, part 2 wrong, part 3 empty.
+    // The first part correct, the second wrong, the third empty.
     TestSupport::WriteHostFile(LocalPart(0), StoredPart(0));
     TestSupport::WriteHostFile(LocalPart(1), "wrong bytes");
     TestSupport::WriteHostFile(LocalPart(2), "");
