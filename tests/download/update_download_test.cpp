@@ -255,4 +255,20 @@ TEST_F(VerifiedUpdatesTest, FailedListRequestOffersNothing)
     EXPECT_FALSE(engine->updateCheckBusy);
     EXPECT_EQ(ErrorLog::ErrorCount(), 1u);
 }
+
+TEST_F(VerifiedUpdatesTest, NameListedAgainIsVerifiedWhereItWasDownloaded)
+{
+    // The download took the later element's storage; the check must use the same list.
+    EditUpdateList([](nlohmann::json& updates) {
+        nlohmann::json stale = updates[0];
+        stale["path"] = "Updates/Gone";
+        stale["password"] = "stale";
+        updates.insert(updates.begin(), stale);
+    });
+    const UpdateMap updates = engine->GetVerifiedUpdates();
+    EXPECT_EQ(Names(updates), (std::vector<std::string>{"U2024.0.1", "U2024.0.2", "U2024.0.5"}));
+    ASSERT_EQ(updates.count("U2024.0.1"), 1u);
+    EXPECT_EQ(updates.at("U2024.0.1")->archivePassword, L"pw-U2024.0.1");
+    EXPECT_TRUE(services.RequestsTo("/Updates/Gone").empty());
+}
 } // namespace
