@@ -156,8 +156,15 @@ std::string DefaultDriveC()
     std::string home;
     if (const char* h = std::getenv("HOME"); h && *h == '/')
         home = h;
-    else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
-        home = pw->pw_dir;
+    else
+    {
+        // Path lookups run on many threads: only the re-entrant form is safe here.
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+            home = found->pw_dir;
+    }
     if (home.empty())
         home = "/tmp";
     return home + "/.local/share/orvane/drive_c";
