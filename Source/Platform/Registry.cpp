@@ -328,6 +328,33 @@ std::uint32_t Finish(std::uint32_t status)
     return status;
 }
 
+// The hive as it stands under the writers' lock, which the caller holds until it has saved.
+std::uint32_t LoadForChange(const StoreLock& lock, const std::string& file, Hive& hive)
+{
+    if (lock.Status() != StatusSuccess)
+        return lock.Status();
+    return LoadHive(file, hive);
+}
+
+// Applies change to the stored key of an open handle and saves the hive when change succeeds.
+template <typename Change>
+std::uint32_t ChangeStoredKey(RegistryKeyHandle key, Change&& change)
+{
+    if ((key->access & KeySetValue) == 0)
+        return Finish(StatusAccessDenied);
+    const std::string file = RegistryStoreFile(key->root);
+    StoreLock lock(file);
+    Hive hive;
+    if (std::uint32_t status = LoadForChange(lock, file, hive); status != StatusSuccess)
+        return Finish(status);
+    auto k = hive.find(key->path);
+    if (k == hive.end())
+        return Finish(RegistryStatusKeyDeleted);
+    if (std::uint32_t status = change(k->second); status != StatusSuccess)
+        return Finish(status);
+    return Finish(SaveHive(file, hive));
+}
+
 RegistryKeyHandle NewHandle(RegistryRoot root, std::string path, std::uint32_t access)
 {
     ++OpenKeys;
@@ -372,10 +399,8 @@ std::uint32_t RegistryCreateKey(RegistryRoot root, const std::wstring& subKey, s
 
     const std::string file = RegistryStoreFile(root);
     StoreLock lock(file);
-    if (lock.Status() != StatusSuccess)
-        return Finish(lock.Status());
     Hive hive;
-    if (std::uint32_t status = LoadHive(file, hive); status != StatusSuccess)
+    if (std::uint32_t status = LoadForChange(lock, file, hive); status != StatusSuccess)
         return Finish(status);
 
     bool changed = false;
@@ -470,46 +495,24 @@ std::uint32_t RegistrySetValue(RegistryKeyHandle key, const std::wstring& name, 
         return Finish(StatusInvalidHandle);
     if (size && !data)
         return Finish(StatusInvalidParameter);
-    if ((key->access & KeySetValue) == 0)
-        return Finish(StatusAccessDenied);
-    const std::string file = RegistryStoreFile(key->root);
-    StoreLock lock(file);
-    if (lock.Status() != StatusSuccess)
-        return Finish(lock.Status());
-    Hive hive;
-    if (std::uint32_t status = LoadHive(file, hive); status != StatusSuccess)
-        return Finish(status);
-    auto k = hive.find(key->path);
-    if (k == hive.end())
-        return Finish(RegistryStatusKeyDeleted);
-    std::string valueName = Utf8(name);
-    StoredValue& value = k->second.values[Fold(valueName)];
-    if (value.name.empty())
-        value.name = valueName;
-    value.type = type;
-    value.data.assign(data, data + size);
-    return Finish(SaveHive(file, hive));
+    return ChangeStoredKey(key, [&](StoredKey& stored) {
+        std::string valueName = Utf8(name);
+        StoredValue& value = stored.values[Fold(valueName)];
+        if (value.name.empty())
+            value.name = valueName;
+        value.type = type;
+        value.data.assign(data, data + size);
+        return StatusSuccess;
+    });
 }
 
 std::uint32_t RegistryDeleteValue(RegistryKeyHandle key, const std::wstring& name)
 {
     if (!key)
         return Finish(StatusInvalidHandle);
-    if ((key->access & KeySetValue) == 0)
-        return Finish(StatusAccessDenied);
-    const std::string file = RegistryStoreFile(key->root);
-    StoreLock lock(file);
-    if (lock.Status() != StatusSuccess)
-        return Finish(lock.Status());
-    Hive hive;
-    if (std::uint32_t status = LoadHive(file, hive); status != StatusSuccess)
-        return Finish(status);
-    auto k = hive.find(key->path);
-    if (k == hive.end())
-        return Finish(RegistryStatusKeyDeleted);
-    if (k->second.values.erase(Fold(Utf8(name))) == 0)
-        return Finish(StatusNotFound);
-    return Finish(SaveHive(file, hive));
+    return ChangeStoredKey(key, [&](StoredKey& stored) {
+        return stored.values.erase(Fold(Utf8(name))) == 0 ? StatusNotFound : StatusSuccess;
+    });
 }
 
 std::uint32_t RegistryDeleteTree(RegistryRoot root, const std::wstring& subKey)
@@ -521,10 +524,8 @@ std::uint32_t RegistryDeleteTree(RegistryRoot root, const std::wstring& subKey)
         return Finish(StatusAccessDenied);
     const std::string file = RegistryStoreFile(root);
     StoreLock lock(file);
-    if (lock.Status() != StatusSuccess)
-        return Finish(lock.Status());
     Hive hive;
-    if (std::uint32_t status = LoadHive(file, hive); status != StatusSuccess)
+    if (std::uint32_t status = LoadForChange(lock, file, hive); status != StatusSuccess)
         return Finish(status);
     const std::string path = Fold(Join(parts, parts.size()));
     const std::string below = path + "\\";
