@@ -1,5 +1,6 @@
 #include "Platform/FileHandles.h"
 
+#include "Platform/HostPathErrors.h"
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
 
@@ -93,15 +94,6 @@ FileHandleObject* AsFile(Handle h)
 FileIdentity IdentityOf(const struct stat& st)
 {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-bool ParentMissing(const std::string& hostPath)
-{
-    const auto slash = hostPath.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return false;
-    struct stat st{};
-    return ::stat(hostPath.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
 // A second open file description of fd with the given mode, for a lock type the
@@ -247,7 +239,7 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
         if (err == EEXIST)
             SetLastError(80);
         else
-            SetLastErrorFromErrno(err, err == ENOENT && ParentMissing(host));
+            FailFromErrno(host, err);
         return nullptr;
     }
     struct stat st{};

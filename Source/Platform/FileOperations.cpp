@@ -1,6 +1,7 @@
 #include "Platform/FileOperations.h"
 
 #include "Platform/FileHandles.h"
+#include "Platform/HostPathErrors.h"
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
 #include "Platform/Utf8.h"
@@ -22,19 +23,28 @@ namespace Platform
 {
 namespace
 {
-bool ParentMissing(const std::string& hostPath)
+bool FailWith(std::uint32_t error)
 {
-    const auto slash = hostPath.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return false;
-    struct stat st{};
-    return ::stat(hostPath.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+    SetLastError(error);
+    return false;
 }
 
-bool FailFromErrno(const std::string& hostPath, int err)
+bool Succeed()
 {
-    SetLastErrorFromErrno(err, err == ENOENT && ParentMissing(hostPath));
-    return false;
+    SetLastError(0);
+    return true;
+}
+
+// The host path of path and the status of what it names (of a link itself unless followLinks);
+// false with the last error set when either cannot be had.
+bool StatHostPath(const std::wstring& path, bool followLinks, std::string& host, struct stat& st)
+{
+    host = ToHostPath(path);
+    if (host.empty())
+        return false;
+    if ((followLinks ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0)
+        return FailFromErrno(host, errno);
+    return true;
 }
 
 PathKind KindOf(mode_t mode)
@@ -121,12 +131,10 @@ std::uint32_t GetFileAttributes(const std::wstring& path)
 
 bool SetFileAttributes(const std::wstring& path, std::uint32_t attributes)
 {
-    const std::string host = ToHostPath(path);
-    if (host.empty())
-        return false;
+    std::string host;
     struct stat st{};
-    if (::stat(host.c_str(), &st) != 0)
-        return FailFromErrno(host, errno);
+    if (!StatHostPath(path, true, host, st))
+        return false;
     if (!S_ISREG(st.st_mode))
         return true;
     mode_t mode = st.st_mode & 07777;
@@ -141,31 +149,19 @@ bool SetFileAttributes(const std::wstring& path, std::uint32_t attributes)
 
 bool DeleteFile(const std::wstring& path)
 {
-    const std::string host = ToHostPath(path);
-    if (host.empty())
-        return false;
+    std::string host;
     struct stat st{};
-    if (::lstat(host.c_str(), &st) != 0)
-        return FailFromErrno(host, errno);
+    if (!StatHostPath(path, false, host, st))
+        return false;
     if (S_ISDIR(st.st_mode))
-    {
-        SetLastError(5);
-        return false;
-    }
+        return FailWith(5);
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-    {
-        SetLastError(5); // a read-only file is not deleted
-        return false;
-    }
+        return FailWith(5); // a read-only file is not deleted
     if (const std::uint32_t sharing = SharingErrorForChange(host))
-    {
-        SetLastError(sharing);
-        return false;
-    }
+        return FailWith(sharing);
     if (::unlink(host.c_str()) != 0)
         return FailFromErrno(host, errno);
-    SetLastError(0);
-    return true;
+    return Succeed();
 }
 
 bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists)
@@ -235,8 +231,7 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
         SetLastError(error);
         return false;
     }
-    SetLastError(0);
-    return true;
+    return Succeed();
 }
 
 bool MoveFileNoReplace(const std::wstring& from, const std::wstring& to)
@@ -249,28 +244,16 @@ bool MoveFileNoReplace(const std::wstring& from, const std::wstring& to)
     if (::lstat(source.c_str(), &st) != 0)
         return FailFromErrno(source, errno);
     if (const std::uint32_t sharing = SharingErrorForChange(source))
-    {
-        SetLastError(sharing);
-        return false;
-    }
+        return FailWith(sharing);
     if (RenameNoReplace(source, target) == 0)
-    {
-        SetLastError(0);
-        return true;
-    }
+        return Succeed();
     const int err = errno;
     if (err == EEXIST)
-    {
-        SetLastError(183);
-        return false;
-    }
+        return FailWith(183);
     if (err != EXDEV)
         return FailFromErrno(target, err);
     if (!S_ISREG(st.st_mode))
-    {
-        SetLastError(17);
-        return false;
-    }
+        return FailWith(17);
     if (!CopyFile(from, to, true))
         return false;
     // The source goes even when it is read-only: the move itself has succeeded.
@@ -280,8 +263,7 @@ bool MoveFileNoReplace(const std::wstring& from, const std::wstring& to)
         ::unlink(target.c_str());
         return FailFromErrno(source, unlinkErr);
     }
-    SetLastError(0);
-    return true;
+    return Succeed();
 }
 
 bool ReplaceFileWith(const std::wstring& source, const std::wstring& target, bool keepTargetMode)
@@ -294,27 +276,17 @@ bool ReplaceFileWith(const std::wstring& source, const std::wstring& target, boo
     if (::lstat(to.c_str(), &st) == 0)
     {
         if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))
-        {
-            SetLastError(5);
-            return false;
-        }
+            return FailWith(5);
         if (const std::uint32_t sharing = SharingErrorForChange(to, FileShareWrite))
-        {
-            SetLastError(sharing);
-            return false;
-        }
+            return FailWith(sharing);
         if (keepTargetMode && S_ISREG(st.st_mode))
             ::chmod(from.c_str(), st.st_mode & 07777);
     }
     if (const std::uint32_t sharing = SharingErrorForChange(from))
-    {
-        SetLastError(sharing);
-        return false;
-    }
+        return FailWith(sharing);
     if (::rename(from.c_str(), to.c_str()) != 0)
         return FailFromErrno(to, errno);
-    SetLastError(0);
-    return true;
+    return Succeed();
 }
 
 bool CreateFolder(const std::wstring& path)
@@ -332,31 +304,24 @@ bool CreateFolder(const std::wstring& path)
     }
     if (::mkdir(host.c_str(), 0777) != 0)
         return FailFromErrno(host, errno == ENOENT ? ENOTDIR : errno);
-    SetLastError(0);
-    return true;
+    return Succeed();
 }
 
 bool RemoveFolder(const std::wstring& path)
 {
-    const std::string host = ToHostPath(path);
-    if (host.empty())
-        return false;
+    std::string host;
     struct stat st{};
-    if (::lstat(host.c_str(), &st) != 0)
-        return FailFromErrno(host, errno);
-    if (!S_ISDIR(st.st_mode))
-    {
-        SetLastError(267);
+    if (!StatHostPath(path, false, host, st))
         return false;
-    }
+    if (!S_ISDIR(st.st_mode))
+        return FailWith(267);
     if (::rmdir(host.c_str()) != 0)
     {
         const int err = errno;
         SetLastError(err == ENOTEMPTY || err == EEXIST ? 145 : WindowsErrorFromErrno(err));
         return false;
     }
-    SetLastError(0);
-    return true;
+    return Succeed();
 }
 
 bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries)
@@ -396,8 +361,7 @@ bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries)
     }
     if (entries)
         *entries = std::move(result);
-    SetLastError(0);
-    return true;
+    return Succeed();
 }
 
 bool GetDiskFreeSpace(const std::wstring& path, std::uint64_t* available, std::uint64_t* total, std::uint64_t* free)
@@ -415,18 +379,15 @@ bool GetDiskFreeSpace(const std::wstring& path, std::uint64_t* available, std::u
         *total = static_cast<std::uint64_t>(vfs.f_blocks) * unit;
     if (free)
         *free = static_cast<std::uint64_t>(vfs.f_bfree) * unit;
-    SetLastError(0);
-    return true;
+    return Succeed();
 }
 
 bool GetFileIdentity(const std::wstring& path, FileIdentity* identity)
 {
-    const std::string host = ToHostPath(path);
-    if (host.empty())
-        return false;
+    std::string host;
     struct stat st{};
-    if (::stat(host.c_str(), &st) != 0)
-        return FailFromErrno(host, errno);
+    if (!StatHostPath(path, true, host, st))
+        return false;
     if (identity)
         *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return true;
