@@ -1,6 +1,7 @@
 #include "DownloadSystem/FileDownload.h"
 
 #include "DownloadSystem/FileSystem.h"
+#include "DownloadSystem/InternetSession.h"
 #include "DownloadSystem/LogRedaction.h"
 #include "DownloadSystem/PartFile.h"
 #include "Platform/FileOperations.h"
@@ -98,19 +99,12 @@ bool FileDownload::OpenRequest()
         shown += L"/";
     ErrorLog::WinErrorW(L"Opening connection: " + shown + ShownUrlPath(), 0, __FILE__, __LINE__);
 
-    internet = Platform::HttpSession::Open(UserAgent);
+    internet = OpenInternetSession(UserAgent, __FILE__, __LINE__);
     if (!internet)
     {
-        ErrorLog::Info("InternetOpen failed", __FILE__, __LINE__);
         CloseHandles();
         return false;
     }
-    if (!internet->SetConnectTimeout(10000))
-        ErrorLog::Info("Setting INTERNET_OPTION_CONNECT_TIMEOUT failed", __FILE__, __LINE__);
-    if (!internet->SetSendTimeout(120000))
-        ErrorLog::Info("Setting INTERNET_OPTION_SEND_TIMEOUT failed", __FILE__, __LINE__);
-    if (!internet->SetReceiveTimeout(120000))
-        ErrorLog::Info("Setting INTERNET_OPTION_RECEIVE_TIMEOUT failed", __FILE__, __LINE__);
 
     connection = internet->Connect(host, HttpsPort);
     if (!connection)

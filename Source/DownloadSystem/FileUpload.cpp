@@ -1,5 +1,6 @@
 #include "DownloadSystem/FileUpload.h"
 
+#include "DownloadSystem/InternetSession.h"
 #include "Platform/HttpClient.h"
 #include "Platform/LastError.h"
 #include "Platform/Thread.h"
@@ -104,19 +105,12 @@ bool FileUpload::Open()
 {
     Disconnect();
     ErrorLog::InfoW(L"Opening connection for: " + objectPath, __FILE__, __LINE__);
-    internet = Platform::HttpSession::Open(L"Orvane");
+    internet = OpenInternetSession(L"Orvane", __FILE__, __LINE__);
     if (!internet)
     {
-        ErrorLog::Info("InternetOpen failed", __FILE__, __LINE__);
         Disconnect();
         return false;
     }
-    if (!internet->SetConnectTimeout(10000))
-        ErrorLog::Info("Setting INTERNET_OPTION_CONNECT_TIMEOUT failed", __FILE__, __LINE__);
-    if (!internet->SetSendTimeout(120000))
-        ErrorLog::Info("Setting INTERNET_OPTION_SEND_TIMEOUT failed", __FILE__, __LINE__);
-    if (!internet->SetReceiveTimeout(120000))
-        ErrorLog::Info("Setting INTERNET_OPTION_RECEIVE_TIMEOUT failed", __FILE__, __LINE__);
     if (internet->SetDecoding(true))
     {
         if (!acceptEncodingSet)
