@@ -174,6 +174,30 @@ void FileDownload::Run()
     }
 }
 
+bool FileDownload::ReadBody(std::vector<std::uint8_t>& block, const std::wstring& finished,
+                            const std::function<bool(const std::uint8_t*, std::uint32_t)>& sink)
+{
+    bool lastReadOk = false;
+    while (request && WaitWhilePaused())
+    {
+        std::uint32_t received = 0;
+        if (!request->Read(block.data(), readSize, received))
+        {
+            ErrorLog::InfoW(L"InternetReadFile Failed for: " + localPath, __FILE__, __LINE__);
+            return false;
+        }
+        lastReadOk = true;
+        if (received == 0)
+        {
+            ErrorLog::InfoW(finished, __FILE__, __LINE__);
+            break;
+        }
+        if (!sink(block.data(), received))
+            break;
+    }
+    return lastReadOk;
+}
+
 void FileDownload::DownloadToMemoryBody()
 {
     verifiedBody.store(false, std::memory_order_release);
@@ -186,25 +210,11 @@ void FileDownload::DownloadToMemoryBody()
         bool verified = false;
         if (OpenRequest())
         {
-            // Whether the latest read succeeded; a stop before any read counts as a failed one.
-            bool lastReadOk = false;
-            while (request && WaitWhilePaused())
-            {
-                std::uint32_t received = 0;
-                if (!request->Read(block.data(), readSize, received))
-                {
-                    lastReadOk = false;
-                    ErrorLog::InfoW(L"InternetReadFile Failed for: " + localPath, __FILE__, __LINE__);
-                    break;
-                }
-                lastReadOk = true;
-                if (received == 0)
-                {
-                    ErrorLog::InfoW(L"Finished file: " + ShownUrlPath(), __FILE__, __LINE__);
-                    break;
-                }
-                buffer.AppendBytes(block.data(), received);
-            }
+            const bool lastReadOk = ReadBody(block, L"Finished file: " + ShownUrlPath(),
+                                             [this](const std::uint8_t* data, std::uint32_t size) {
+                                                 buffer.AppendBytes(data, size);
+                                                 return true;
+                                             });
             std::uint32_t computed = 0;
             if (!lastReadOk)
                 ErrorLog::Info("Error reading file, reconnecting.", __FILE__, __LINE__);
@@ -281,33 +291,19 @@ void FileDownload::DownloadToFile()
                 status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
                 return;
             }
-            bool lastReadOk = false;
             bool writeFailed = false;
-            while (request && WaitWhilePaused())
-            {
-                std::uint32_t received = 0;
-                if (!request->Read(block.data(), readSize, received))
-                {
-                    lastReadOk = false;
-                    ErrorLog::InfoW(L"InternetReadFile Failed for: " + localPath, __FILE__, __LINE__);
-                    break;
-                }
-                lastReadOk = true;
-                if (received == 0)
-                {
-                    ErrorLog::InfoW(L"Download completed successfully, file: " + localPath, __FILE__, __LINE__);
-                    break;
-                }
-                bytesWritten.fetch_add(received, std::memory_order_acq_rel);
-                if (!file.Write(block.data(), received))
-                {
+            const bool lastReadOk = ReadBody(
+                block, L"Download completed successfully, file: " + localPath,
+                [this, &file, &writeFailed](const std::uint8_t* data, std::uint32_t size) {
+                    bytesWritten.fetch_add(size, std::memory_order_acq_rel);
+                    if (file.Write(data, size))
+                        return true;
                     // A full disk fails every later block too: one record, and this attempt is lost.
                     ErrorLog::ErrorNoCode("Couldn't write part file",
                                           static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
                     writeFailed = true;
-                    break;
-                }
-            }
+                    return false;
+                });
             file.Close();
             if (!lastReadOk)
                 ErrorLog::Info("Error reading file, reconnecting.", __FILE__, __LINE__);

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Platform
 {
@@ -63,6 +65,11 @@ private:
     // True while the run should go on; holds the run between reads while paused.
     bool WaitWhilePaused();
     std::wstring ShownUrlPath() const;
+    // Reads the body a block at a time into sink until its end (logged with finished), a failed
+    // read, a stop or a block sink refuses. Whether the latest read succeeded; a stop before any
+    // read counts as a failed one.
+    bool ReadBody(std::vector<std::uint8_t>& block, const std::wstring& finished,
+                  const std::function<bool(const std::uint8_t*, std::uint32_t)>& sink);
 
     std::wstring host;
     std::wstring urlPath;
