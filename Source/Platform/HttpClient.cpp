@@ -71,6 +71,18 @@ std::vector<std::string> SplitHeaderLines(std::wstring_view headerLines)
     return lines;
 }
 
+// Adds the header lines to into; false at the first line without a ':' (the ones before it stay).
+bool AppendHeaderLines(std::wstring_view headerLines, std::vector<std::string>& into)
+{
+    for (auto& line : SplitHeaderLines(headerLines))
+    {
+        if (line.find(':') == std::string::npos)
+            return false;
+        into.push_back(std::move(line));
+    }
+    return true;
+}
+
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name)
 {
     for (const auto& line : lines)
@@ -723,12 +735,8 @@ bool HttpRequest::AddHeaders(std::wstring_view headerLines)
 {
     if (m_impl->sent)
         return m_impl->Fail(HttpError::IncorrectHandleState);
-    for (auto& line : SplitHeaderLines(headerLines))
-    {
-        if (line.find(':') == std::string::npos)
-            return m_impl->Fail(HttpError::InvalidOption);
-        m_impl->addedHeaders.push_back(std::move(line));
-    }
+    if (!AppendHeaderLines(headerLines, m_impl->addedHeaders))
+        return m_impl->Fail(HttpError::InvalidOption);
     return true;
 }
 
@@ -737,12 +745,8 @@ bool HttpRequest::Send(std::wstring_view headerLines, const void* body, std::siz
     Impl& impl = *m_impl;
     if (impl.sent || impl.pieceSendOpen)
         return impl.Fail(HttpError::IncorrectHandleState);
-    for (auto& line : SplitHeaderLines(headerLines))
-    {
-        if (line.find(':') == std::string::npos)
-            return impl.Fail(HttpError::InvalidOption);
-        impl.pieceHeaders.push_back(std::move(line));
-    }
+    if (!AppendHeaderLines(headerLines, impl.pieceHeaders))
+        return impl.Fail(HttpError::InvalidOption);
     impl.requestBody.assign(static_cast<const char*>(body), body ? bodySize : 0);
     impl.sent = true;
     std::uint32_t error = 0;
@@ -759,12 +763,8 @@ bool HttpRequest::BeginSend(std::wstring_view headerLines, std::uint64_t totalBo
     Impl& impl = *m_impl;
     if (impl.sent || impl.pieceSendOpen)
         return impl.Fail(HttpError::IncorrectHandleState);
-    for (auto& line : SplitHeaderLines(headerLines))
-    {
-        if (line.find(':') == std::string::npos)
-            return impl.Fail(HttpError::InvalidOption);
-        impl.pieceHeaders.push_back(std::move(line));
-    }
+    if (!AppendHeaderLines(headerLines, impl.pieceHeaders))
+        return impl.Fail(HttpError::InvalidOption);
     impl.pieceSendOpen = true;
     impl.announcedBodySize = totalBodySize;
     impl.pieceBody.clear();
