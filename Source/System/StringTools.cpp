@@ -23,6 +23,22 @@ Char UpperAscii(Char c)
 }
 
 template <typename Text>
+Text LowerAsciiText(Text text)
+{
+    for (auto& c : text)
+        c = LowerAscii(c);
+    return text;
+}
+
+template <typename Text>
+Text UpperAsciiText(Text text)
+{
+    for (auto& c : text)
+        c = UpperAscii(c);
+    return text;
+}
+
+template <typename Text>
 bool AllDigits(const Text& text)
 {
     for (auto c : text)
@@ -133,37 +149,13 @@ char* DuplicateCString(const std::string& text)
     return copy;
 }
 
-std::string ToLowerNarrow(const std::string& text)
-{
-    std::string result = text;
-    for (auto& c : result)
-        c = LowerAscii(c);
-    return result;
-}
+std::string ToLowerNarrow(const std::string& text) { return LowerAsciiText(text); }
 
-std::wstring ToLower(const std::wstring& text)
-{
-    std::wstring result = text;
-    for (auto& c : result)
-        c = LowerAscii(c);
-    return result;
-}
+std::wstring ToLower(const std::wstring& text) { return LowerAsciiText(text); }
 
-std::string ToUpperNarrow(const std::string& text)
-{
-    std::string result = text;
-    for (auto& c : result)
-        c = UpperAscii(c);
-    return result;
-}
+std::string ToUpperNarrow(const std::string& text) { return UpperAsciiText(text); }
 
-std::wstring ToUpper(const std::wstring& text)
-{
-    std::wstring result = text;
-    for (auto& c : result)
-        c = UpperAscii(c);
-    return result;
-}
+std::wstring ToUpper(const std::wstring& text) { return UpperAsciiText(text); }
 
 bool IsAllDigitsNarrow(const std::string& text) { return AllDigits(text); }
 bool IsAllDigits(const std::wstring& text) { return AllDigits(text); }
