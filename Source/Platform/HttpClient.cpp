@@ -696,6 +696,19 @@ struct HttpRequest::Impl
         SetLastError(error);
         return false;
     }
+
+    // Sends the request with the body as it stands; a failure sticks to the request.
+    bool SendNow()
+    {
+        sent = true;
+        std::uint32_t error = 0;
+        if (!SendAndAwaitHeaders(error))
+        {
+            stickyError = error;
+            return Fail(error);
+        }
+        return true;
+    }
 };
 
 HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -748,14 +761,7 @@ bool HttpRequest::Send(std::wstring_view headerLines, const void* body, std::siz
     if (!AppendHeaderLines(headerLines, impl.pieceHeaders))
         return impl.Fail(HttpError::InvalidOption);
     impl.requestBody.assign(static_cast<const char*>(body), body ? bodySize : 0);
-    impl.sent = true;
-    std::uint32_t error = 0;
-    if (!impl.SendAndAwaitHeaders(error))
-    {
-        impl.stickyError = error;
-        return impl.Fail(error);
-    }
-    return true;
+    return impl.SendNow();
 }
 
 bool HttpRequest::BeginSend(std::wstring_view headerLines, std::uint64_t totalBodySize)
@@ -794,14 +800,7 @@ bool HttpRequest::EndSend()
         return impl.Fail(HttpError::IncorrectHandleState);
     impl.requestBody = std::move(impl.pieceBody);
     impl.pieceBody.clear();
-    impl.sent = true;
-    std::uint32_t error = 0;
-    if (!impl.SendAndAwaitHeaders(error))
-    {
-        impl.stickyError = error;
-        return impl.Fail(error);
-    }
-    return true;
+    return impl.SendNow();
 }
 
 std::optional<std::uint32_t> HttpRequest::QueryStatusCode() const
