@@ -174,6 +174,14 @@ void FileDownload::Run()
     }
 }
 
+void FileDownload::LogIncorrectCrc(std::uint32_t computed, std::uint64_t bytesRead) const
+{
+    ErrorLog::InfoW(L"Download: " + localPath + L" incorrect CRC. Expected: " + std::to_wstring(expectedCrc) +
+                        L" found: " + std::to_wstring(static_cast<std::int32_t>(computed)) + L" bytes read: " +
+                        std::to_wstring(static_cast<std::int64_t>(bytesRead)) + L"Retrying download",
+                    __FILE__, __LINE__);
+}
+
 bool FileDownload::ReadBody(std::vector<std::uint8_t>& block, const std::wstring& finished,
                             const std::function<bool(const std::uint8_t*, std::uint32_t)>& sink)
 {
@@ -229,12 +237,7 @@ void FileDownload::DownloadToMemoryBody()
             else
                 verified = true;
             if (!verified)
-                ErrorLog::InfoW(L"Download: " + localPath + L" incorrect CRC. Expected: " +
-                                    std::to_wstring(expectedCrc) + L" found: " +
-                                    std::to_wstring(static_cast<std::int32_t>(computed)) + L" bytes read: " +
-                                    std::to_wstring(static_cast<std::int64_t>(buffer.GetSize())) +
-                                    L"Retrying download",
-                                __FILE__, __LINE__);
+                LogIncorrectCrc(computed, buffer.GetSize());
             CloseHandles();
         }
         else
@@ -317,12 +320,7 @@ void FileDownload::DownloadToFile()
                 const std::uint32_t computed = ComputeCrc32(written.GetData(), written.GetSize(), 0);
                 verified = static_cast<std::int32_t>(computed) == expectedCrc;
                 if (!verified)
-                    ErrorLog::InfoW(L"Download: " + localPath + L" incorrect CRC. Expected: " +
-                                        std::to_wstring(expectedCrc) + L" found: " +
-                                        std::to_wstring(static_cast<std::int32_t>(computed)) + L" bytes read: " +
-                                        std::to_wstring(static_cast<std::int64_t>(written.GetSize())) +
-                                        L"Retrying download",
-                                    __FILE__, __LINE__);
+                    LogIncorrectCrc(computed, written.GetSize());
             }
             else
                 verified = lastReadOk; // a body cut short is no download, even unchecked

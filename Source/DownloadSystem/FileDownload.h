@@ -65,6 +65,7 @@ private:
     // True while the run should go on; holds the run between reads while paused.
     bool WaitWhilePaused();
     std::wstring ShownUrlPath() const;
+    void LogIncorrectCrc(std::uint32_t computed, std::uint64_t bytesRead) const;
     // Reads the body a block at a time into sink until its end (logged with finished), a failed
     // read, a stop or a block sink refuses. Whether the latest read succeeded; a stop before any
     // read counts as a failed one.
