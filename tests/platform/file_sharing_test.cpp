@@ -19,70 +19,6 @@
 using namespace Platform;
 using TestSupport::PlatformRootTest;
 
-namespace
-{
-// A second process that opens a file through the layer (or plainly) and keeps
-// it open until told to go.
-class Holder
-{
-public:
-    enum class How
-    {
-        Exclusive,
-        SharedRead,
-        PlainOpen
-    };
-
-    Holder(const std::wstring& path, const std::string& hostPath, How how)
-    {
-        int ready[2], release[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        EXPECT_EQ(::pipe(release), 0);
-        pid_ = ::fork();
-        if (pid_ == 0)
-        {
-            ::close(ready[0]);
-            ::close(release[1]);
-            bool ok = false;
-            if (how == How::PlainOpen)
-                ok = ::open(hostPath.c_str(), O_RDONLY) >= 0;
-            else if (how == How::Exclusive)
-                ok = OpenFile(path, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting);
-            else
-                ok = OpenFile(path, FileAccessRead, FileShareRead, FileDisposition::OpenExisting);
-            const char state = ok ? '1' : '0';
-            (void)!::write(ready[1], &state, 1);
-            char go;
-            (void)!::read(release[0], &go, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char state = '0';
-        EXPECT_EQ(::read(ready[0], &state, 1), 1);
-        ::close(ready[0]);
-        held_ = state == '1';
-    }
-    ~Holder() { Release(); }
-    bool Held() const { return held_; }
-    void Release()
-    {
-        if (pid_ <= 0)
-            return;
-        ::close(release_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool held_ = false;
-};
-} // namespace
-
 class FileSharing : public PlatformRootTest
 {
 protected:
@@ -98,7 +34,10 @@ protected:
 
 TEST_F(FileSharing, ExclusiveOpenInAnotherProcessBlocksOpenDeleteAndRename)
 {
-    Holder holder(path, host, Holder::How::Exclusive);
+    // Another process holds the file exclusively.
+    TestSupport::HolderProcess holder([&] {
+        return OpenFile(path, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting) != nullptr;
+    });
     ASSERT_TRUE(holder.Held());
 
     SetLastError(0);
@@ -120,7 +59,8 @@ TEST_F(FileSharing, ExclusiveOpenInAnotherProcessBlocksOpenDeleteAndRename)
 
 TEST_F(FileSharing, SharedOpenInAnotherProcessBlocksAnExclusiveOpen)
 {
-    Holder holder(path, host, Holder::How::SharedRead);
+    TestSupport::HolderProcess holder(
+        [&] { return OpenFile(path, FileAccessRead, FileShareRead, FileDisposition::OpenExisting) != nullptr; });
     ASSERT_TRUE(holder.Held());
     EXPECT_EQ(OpenFile(path, FileAccessRead | FileAccessWrite, FileShareNone, FileDisposition::OpenExisting), nullptr);
     EXPECT_EQ(GetLastError(), 32u);
@@ -225,7 +165,8 @@ TEST_F(FileSharing, LeaseTellsWhetherAnotherProcessHasTheFileOpen)
         GTEST_SKIP() << "file leases are not available here";
     EXPECT_FALSE(inUse);
     {
-        Holder holder(path, host, Holder::How::PlainOpen);
+        // A plain open, outside the layer's sharing rules.
+        TestSupport::HolderProcess holder([&] { return ::open(host.c_str(), O_RDONLY) >= 0; });
         ASSERT_TRUE(holder.Held());
         ASSERT_TRUE(IsFileOpenElsewhere(path, &inUse));
         EXPECT_TRUE(inUse);

@@ -279,4 +279,39 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
         result.Signal = WTERMSIG(status);
     return result;
 }
+
+HolderProcess::HolderProcess(const std::function<bool()>& open)
+{
+    int ready[2], release[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release), 0);
+    pid_ = ::fork();
+    if (pid_ == 0)
+    {
+        ::close(ready[0]);
+        ::close(release[1]); // or the wait for the release never ends
+        const char state = open() ? '1' : '0';
+        (void)!::write(ready[1], &state, 1);
+        char go;
+        (void)!::read(release[0], &go, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char state = '0';
+    EXPECT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    held_ = state == '1';
+}
+
+void HolderProcess::Release()
+{
+    if (pid_ <= 0)
+        return;
+    ::close(release_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
 } // namespace TestSupport

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,4 +98,24 @@ struct RunResult
 
 // Runs argv[0] (a path) with the arguments, capturing both streams.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A second process that runs `open` (opening a file, say) and keeps what it
+// opened until released or destroyed: the way to hold a file from outside.
+class HolderProcess
+{
+public:
+    explicit HolderProcess(const std::function<bool()>& open);
+    ~HolderProcess() { Release(); }
+    HolderProcess(const HolderProcess&) = delete;
+    HolderProcess& operator=(const HolderProcess&) = delete;
+
+    // Whether `open` succeeded in the other process.
+    bool Held() const { return held_; }
+    void Release();
+
+private:
+    int pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
 } // namespace TestSupport

@@ -47,45 +47,13 @@ private:
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A second process that holds the file with OpenFileReadWrite until destroyed.
-class ExclusiveHolder
+class ExclusiveHolder : public TestSupport::HolderProcess
 {
 public:
     explicit ExclusiveHolder(const std::wstring& path)
+        : HolderProcess([&] { return OpenFileReadWrite(path) != nullptr; })
     {
-        int ready[2], release[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        EXPECT_EQ(::pipe(release), 0);
-        pid_ = ::fork();
-        if (pid_ == 0)
-        {
-            ::close(ready[0]);
-            ::close(release[1]); // or the wait for the release never ends
-            const char state = OpenFileReadWrite(path) ? '1' : '0';
-            (void)!::write(ready[1], &state, 1);
-            char go;
-            (void)!::read(release[0], &go, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char state = '0';
-        EXPECT_EQ(::read(ready[0], &state, 1), 1);
-        ::close(ready[0]);
-        held_ = state == '1';
     }
-    ~ExclusiveHolder()
-    {
-        ::close(release_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool Held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool held_ = false;
 };
 
 mode_t ModeOf(const std::string& path)
