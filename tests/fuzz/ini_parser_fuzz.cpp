@@ -4,6 +4,8 @@
 #include "System/IniParser.h"
 #include "System/IniReader.h"
 
+#include "ScratchFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,21 +31,6 @@ std::string ScratchFile()
     return path;
 }
 
-void WriteScratch(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        std::abort();
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written <= 0)
-            std::abort();
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    ::close(fd);
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -53,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniParser::ParseLine(std::string(reinterpret_cast<const char*>(data), size), name, value);
 
     const std::string path = ScratchFile();
-    WriteScratch(path, data, size);
+    WriteScratchFile(path, data, size);
     IniReader reader(path, true);
     IniDocument stored;
     if (!reader.ReadDocument(stored))

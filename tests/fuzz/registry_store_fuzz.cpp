@@ -3,6 +3,8 @@
 #include "Platform/PlatformConfig.h"
 #include "Platform/Registry.h"
 
+#include "ScratchFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,22 +18,6 @@
 namespace
 {
 std::string Folder;
-
-void Write(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        std::abort();
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written <= 0)
-            std::abort();
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    ::close(fd);
-}
 
 std::string Read(const std::string& path)
 {
@@ -60,7 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     });
     const std::string ini = Folder + "/platform.ini";
     const std::string text = "[drives]\nC = " + Folder + "/drive_c\n[system]\nadministrator = 1\n";
-    Write(ini, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    WriteScratchFile(ini, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     ::setenv("ORVANE_PLATFORM", ini.c_str(), 1);
     Platform::PlatformConfig::Reload();
     const std::string config = Folder + "/drive_c/Windows/System32/config";
@@ -79,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string before(reinterpret_cast<const char*>(data), size);
     if (size > 0 && (data[0] & 1))
         before = "{\"format\":1,\"keys\":[{\"name\":\"Software\\\\Orvane\",\"values\":[" + before.substr(1) + "]}]}";
-    Write(file, reinterpret_cast<const std::uint8_t*>(before.data()), before.size());
+    WriteScratchFile(file, reinterpret_cast<const std::uint8_t*>(before.data()), before.size());
 
     RegistryKeyHandle key = nullptr;
     const std::uint32_t access = KeyAllAccess | KeyWow64_64Key;
