@@ -1,9 +1,6 @@
 #include "System/Base64.h"
 
-namespace
-{
-constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
+#include "System/Globals.h"
 
 std::string Base64Encode(const void* data, std::int32_t length)
 {
@@ -18,10 +15,10 @@ std::string Base64Encode(const void* data, std::int32_t length)
     for (; i + 3 <= size; i += 3)
     {
         const std::uint32_t group = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        text.push_back(Alphabet[(group >> 18) & 63]);
-        text.push_back(Alphabet[(group >> 12) & 63]);
-        text.push_back(Alphabet[(group >> 6) & 63]);
-        text.push_back(Alphabet[group & 63]);
+        text.push_back(Base64Alphabet[(group >> 18) & 63]);
+        text.push_back(Base64Alphabet[(group >> 12) & 63]);
+        text.push_back(Base64Alphabet[(group >> 6) & 63]);
+        text.push_back(Base64Alphabet[group & 63]);
     }
     const std::size_t rest = size - i;
     if (rest > 0)
@@ -29,9 +26,9 @@ std::string Base64Encode(const void* data, std::int32_t length)
         std::uint32_t group = std::uint32_t(bytes[i]) << 16;
         if (rest == 2)
             group |= std::uint32_t(bytes[i + 1]) << 8;
-        text.push_back(Alphabet[(group >> 18) & 63]);
-        text.push_back(Alphabet[(group >> 12) & 63]);
-        text.push_back(rest == 2 ? Alphabet[(group >> 6) & 63] : '=');
+        text.push_back(Base64Alphabet[(group >> 18) & 63]);
+        text.push_back(Base64Alphabet[(group >> 12) & 63]);
+        text.push_back(rest == 2 ? Base64Alphabet[(group >> 6) & 63] : '=');
         text.push_back('=');
     }
     return text;
