@@ -307,7 +307,12 @@ void FileDownload::DownloadToFile()
                     writeFailed = true;
                     return false;
                 });
-            file.Close();
+            if (!file.Close() && !writeFailed)
+            {
+                ErrorLog::ErrorNoCode("Couldn't write part file",
+                                      static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                writeFailed = true;
+            }
             if (!lastReadOk)
                 ErrorLog::Info("Error reading file, reconnecting.", __FILE__, __LINE__);
             if (writeFailed)
@@ -359,10 +364,9 @@ bool FileDownload::SaveBufferToFile()
                                static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
         return false;
     }
-    const bool written = file.Write(buffer.GetData(), buffer.GetSize());
+    const bool written = file.Write(buffer.GetData(), buffer.GetSize()) && file.Close();
     if (!written)
         ErrorLog::ErrorNoCode("Couldn't write part file", static_cast<std::int32_t>(Platform::GetLastError()),
                               __FILE__, __LINE__);
-    file.Close();
     return written;
 }

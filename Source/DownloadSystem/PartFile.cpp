@@ -1,26 +1,61 @@
 #include "DownloadSystem/PartFile.h"
 
 #include "Platform/FileHandles.h"
+#include "Platform/LastError.h"
+
+#include <cstring>
 
 bool PartFile::Create(const std::wstring& path)
 {
     Close();
     handle = Platform::OpenFile(path, Platform::FileAccessWrite, Platform::FileShareNone,
                                 Platform::FileDisposition::CreateAlways);
+    if (handle)
+        pending.reserve(BufferSize);
     return handle != nullptr;
+}
+
+bool PartFile::WriteThrough(const void* data, std::size_t size)
+{
+    std::size_t written = 0;
+    return Platform::WriteFile(handle, data, size, &written);
+}
+
+bool PartFile::Flush()
+{
+    if (pending.empty())
+        return true;
+    const bool ok = WriteThrough(pending.data(), pending.size());
+    pending.clear();
+    return ok;
 }
 
 bool PartFile::Write(const void* data, std::uint64_t size)
 {
     if (!handle)
         return false;
-    std::size_t written = 0;
-    return Platform::WriteFile(handle, data, static_cast<std::size_t>(size), &written);
+    const auto count = static_cast<std::size_t>(size);
+    if (pending.size() + count > BufferSize && !Flush())
+        return false;
+    if (count >= BufferSize)
+        return WriteThrough(data, count);
+    const std::size_t at = pending.size();
+    pending.resize(at + count);
+    std::memcpy(pending.data() + at, data, count);
+    return true;
 }
 
-void PartFile::Close()
+bool PartFile::Close()
 {
-    if (handle)
-        Platform::CloseHandle(handle);
+    if (!handle)
+        return true;
+    const bool ok = Flush();
+    const std::uint32_t error = Platform::GetLastError();
+    Platform::CloseHandle(handle);
     handle = nullptr;
+    if (!ok)
+        Platform::SetLastError(error); // the failed write's reason, not the close's
+    // The buffer's memory goes with the file, not with the object that held it.
+    std::vector<std::uint8_t>().swap(pending);
+    return ok;
 }

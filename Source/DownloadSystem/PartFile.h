@@ -1,10 +1,12 @@
 #pragma once
-// A part file being written by a transfer: created anew, held without sharing.
+// A part file being written by a transfer: created anew, held without sharing. Small
+// writes gather in a buffer of about 1 MiB, so the disk sees large writes.
 
 #include "Platform/Handle.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class PartFile
 {
@@ -16,9 +18,19 @@ public:
 
     // Write access, no sharing, always created anew; false with the last error set.
     bool Create(const std::wstring& path);
+    // Takes the bytes into the buffer, writing it out when full; false with the last
+    // error set when a write to the file failed (the bytes are then lost).
     bool Write(const void* data, std::uint64_t size);
-    void Close();
+    // Writes out what the buffer holds and closes; false with the last error set when
+    // that write failed. Nothing written before a false result is complete.
+    bool Close();
+
+    static constexpr std::size_t BufferSize = 1024 * 1024;
 
 private:
+    bool Flush();
+    bool WriteThrough(const void* data, std::size_t size);
+
     Platform::Handle handle = nullptr;
+    std::vector<std::uint8_t> pending;
 };

@@ -219,8 +219,10 @@ TEST_F(FileDownloadTest, AssetIsTheBodyOfA200AndNoneOtherwise)
 
 TEST(FileDownloadFullDiskTest, FullDiskLosesTheAttemptWithOneRecordEach)
 {
-    // A 64 KiB tmpfs under "C:" gives a real ENOSPC part-way through the body. Even
-    // without a CRC to check, a body that could not be stored is no download.
+    // A 64 KiB tmpfs under "C:" gives a real ENOSPC. The part file's writes are gathered,
+    // so a small body fails when the file is closed and a large one when its buffer
+    // first fills. Even without a CRC to check, a body that could not be stored is no
+    // download.
     TestSupport::MakerServices services;
     TestSupport::PlatformRoot root{services.PlatformEntries()};
     struct SmallVolume
@@ -241,19 +243,31 @@ TEST(FileDownloadFullDiskTest, FullDiskLosesTheAttemptWithOneRecordEach)
     if (!volume.mounted)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     services.SetReleaseConfig(StorageConfig);
-    services.PutStorageFile("Files", "big.bin", std::string(200 * 1024, 'x'));
-    ErrorLog::Clear();
-    FileDownload transfer;
-    transfer.SetHost(Deployment::DefaultDownloadHost);
-    transfer.SetPath(L"/Files/big.bin");
-    testing::internal::CaptureStdout();
-    transfer.StartFileDownload(L"C:\\full\\big.001");
-    transfer.Wait(Platform::InfiniteWait);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(transfer.GetStatus(), FILE_DOWNLOAD_ENDED);
-    EXPECT_EQ(services.RequestsTo("/Files/big.bin").size(), 4u);
-    EXPECT_EQ(CountOf(out, "Couldn't write part file"), 4u);
-    EXPECT_EQ(CountOf(out, "Download completed successfully"), 0u);
-    EXPECT_LT(transfer.GetBytesWritten(), 200u * 1024u);
+    const struct
+    {
+        const char* name;
+        std::size_t size;
+        bool bodyEnds; // the whole body was received before the write failed
+    } cases[] = {
+        {"small.bin", 200 * 1024, true},     // fails in the flush on close
+        {"large.bin", 1536 * 1024, false},  // fails when the buffer first fills
+    };
+    for (const auto& c : cases)
+    {
+        services.PutStorageFile("Files", c.name, std::string(c.size, 'x'));
+        ErrorLog::Clear();
+        FileDownload transfer;
+        transfer.SetHost(Deployment::DefaultDownloadHost);
+        transfer.SetPath(L"/Files/" + ToWide(c.name));
+        testing::internal::CaptureStdout();
+        transfer.StartFileDownload(L"C:\\full\\" + ToWide(c.name));
+        transfer.Wait(Platform::InfiniteWait);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(transfer.GetStatus(), FILE_DOWNLOAD_ENDED) << c.name;
+        EXPECT_EQ(services.RequestsTo(std::string("/Files/") + c.name).size(), 4u) << c.name;
+        EXPECT_EQ(CountOf(out, "Couldn't write part file"), 4u) << c.name;
+        EXPECT_EQ(CountOf(out, "Download completed successfully") > 0, c.bodyEnds) << c.name;
+        EXPECT_EQ(transfer.GetBytesWritten() == c.size, c.bodyEnds) << c.name;
+    }
 }
 } // namespace
