@@ -29,7 +29,6 @@ namespace
 constexpr std::int32_t AttemptLimit = 7;
 // Pairs of list copies fetched before disagreeing copies count as no list.
 constexpr int CrcListPairLimit = 5;
-constexpr std::uint32_t CrcStep = 4096;
 
 std::string WithoutZeroBytes(const Hvr_Buffer& buffer)
 {
@@ -390,17 +389,13 @@ bool CoreDownload::CheckBinCrc(const std::shared_ptr<CrcBinInfo>& part)
 
 bool CoreDownload::ReadBinFile(const std::wstring& path, std::int32_t expectedCrc)
 {
-    Hvr_Buffer content;
-    ReadWholeFile(path, content);
-    if (content.GetSize() == 0)
+    std::uint32_t crc = 0;
+    std::uint64_t bytesRead = 0;
+    if (!ComputeFileCrc32(path, crc, bytesRead) || bytesRead == 0)
     {
         ErrorLog::InfoW(L"Unable to read bin file: " + path, __FILE__, __LINE__);
         return false;
     }
-    std::uint32_t crc = 0;
-    for (std::uint64_t offset = 0; offset < content.GetSize(); offset += CrcStep)
-        crc = ComputeCrc32(content.GetData() + offset, std::min<std::uint64_t>(CrcStep, content.GetSize() - offset),
-                           crc);
     return static_cast<std::int32_t>(crc) == expectedCrc;
 }
 

@@ -319,13 +319,13 @@ void FileDownload::DownloadToFile()
                 verified = false;
             else if (expectedCrc != 0)
             {
-                Hvr_Buffer written;
-                ReadWholeFile(localPath, written);
-                // The table-sliced form gives the same CRC-32 several times faster on whole parts.
-                const std::uint32_t computed = ComputeCrc32(written.GetData(), written.GetSize(), 0);
-                verified = static_cast<std::int32_t>(computed) == expectedCrc;
+                // The bytes on disk, not the ones received, are what the check proves.
+                std::uint32_t computed = 0;
+                std::uint64_t readBack = 0;
+                const bool read = ComputeFileCrc32(localPath, computed, readBack);
+                verified = read && static_cast<std::int32_t>(computed) == expectedCrc;
                 if (!verified)
-                    LogIncorrectCrc(computed, written.GetSize());
+                    LogIncorrectCrc(computed, readBack);
             }
             else
                 verified = lastReadOk; // a body cut short is no download, even unchecked

@@ -4,6 +4,7 @@
 #include "Platform/FileOperations.h"
 #include "Platform/LastError.h"
 #include "System/AnsiText.h"
+#include "System/Crc32.h"
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
 #include "System/FileSystemError.h"
@@ -120,6 +121,40 @@ std::vector<std::wstring> ListFolders(const std::wstring& folder, bool recursive
             folders.push_back(NormalizePath(path, true, false, false));
     });
     return folders;
+}
+
+bool ComputeFileCrc32(const std::wstring& path, std::uint32_t& crc, std::uint64_t& bytesRead)
+{
+    constexpr std::size_t BlockSize = 1024 * 1024;
+    crc = 0;
+    bytesRead = 0;
+    Platform::Handle file = Platform::OpenFile(path, Platform::FileAccessRead, Platform::FileShareRead,
+                                               Platform::FileDisposition::OpenExisting);
+    if (!file)
+    {
+        ErrorLog::ErrorNoCode("Couldn't read file " + WideToAnsi(path),
+                              static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+        return false;
+    }
+    std::vector<std::uint8_t> block(BlockSize);
+    bool ok = true;
+    for (;;)
+    {
+        std::size_t got = 0;
+        if (!Platform::ReadFile(file, block.data(), block.size(), &got))
+        {
+            ErrorLog::ErrorNoCode("Unable to read from file" + WideToAnsi(path),
+                                  static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        crc = ComputeCrc32(block.data(), got, crc);
+        bytesRead += got;
+    }
+    Platform::CloseHandle(file);
+    return ok;
 }
 
 void ReadWholeFile(const std::wstring& path, Hvr_Buffer& buffer)

@@ -16,6 +16,10 @@ std::vector<std::wstring> ListFileNames(const std::wstring& folder, bool withExt
 // Full paths of the sub-folders (at every depth with recursive), "\" turned into "/".
 std::vector<std::wstring> ListFolders(const std::wstring& folder, bool recursive);
 
+// CRC-32 of the file's bytes on disk, read in blocks through one reused buffer, so a
+// part of any size costs one block of memory. bytesRead gets the bytes read; false
+// (logged) when the file cannot be opened or a read fails.
+bool ComputeFileCrc32(const std::wstring& path, std::uint32_t& crc, std::uint64_t& bytesRead);
 // Empties the buffer, then reads the file whole into it; logs what fails.
 void ReadWholeFile(const std::wstring& path, Hvr_Buffer& buffer);
 // The whole content of an existing regular file; empty when it is missing or cannot be read.
