@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,6 +30,57 @@ void EnsureCurlInitialised()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// Idle connections kept across requests, as the system's HTTP library keeps them per
+// process: each request still has its own handles, but a new TCP and TLS handshake per
+// part is avoided. One cache per trust store, so that a connection verified against one
+// set of certificates never serves a request that names another. Verification stays on
+// for every transfer; curl reuses a connection only for the same host, port and route.
+class ConnectionCache
+{
+public:
+    static CURLSH* For(const std::string& caFile)
+    {
+        static std::mutex mapLock;
+        static std::map<std::string, std::unique_ptr<ConnectionCache>> caches;
+        std::lock_guard<std::mutex> guard(mapLock);
+        std::unique_ptr<ConnectionCache>& cache = caches[caFile];
+        if (!cache)
+            cache.reset(new ConnectionCache());
+        return cache->share;
+    }
+
+private:
+    ConnectionCache()
+    {
+        share = curl_share_init();
+        if (!share)
+            return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ConnectionCache::Lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionCache::Unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
+    {
+        static_cast<ConnectionCache*>(self)->locks[Slot(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* self)
+    {
+        static_cast<ConnectionCache*>(self)->locks[Slot(data)].unlock();
+    }
+    static std::size_t Slot(curl_lock_data data)
+    {
+        const auto index = static_cast<std::size_t>(data);
+        return index < LockCount ? index : 0;
+    }
+
+    static constexpr std::size_t LockCount = CURL_LOCK_DATA_LAST;
+    CURLSH* share = nullptr;
+    std::mutex locks[LockCount];
+};
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -482,6 +535,8 @@ struct HttpRequest::Impl
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &InstallTrustStore);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &caFile);
+        if (CURLSH* share = ConnectionCache::For(caFile))
+            curl_easy_setopt(easy, CURLOPT_SHARE, share);
         if (!route.connectTo.empty())
         {
             connectTo = curl_slist_append(nullptr, route.connectTo.c_str());
