@@ -53,17 +53,8 @@ std::uint64_t TickNow()
                                           .count());
 }
 
-// The transfer is polled every 100 ms; its end is noticed sooner.
-void WaitPollRound(const FileDownload& transfer)
-{
-    for (int slice = 0; slice < 20; ++slice)
-    {
-        const std::int32_t status = transfer.GetStatus();
-        if (status == FILE_DOWNLOAD_ENDED || status == FILE_DOWNLOAD_SAVE_FAILED)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+// The transfer is polled every 100 ms; a transfer that ends wakes the poll at once.
+constexpr std::uint32_t PollIntervalMs = 100;
 } // namespace
 
 std::shared_ptr<CrcInfo> CoreDownload::MakeSetupDownload(const std::wstring& moduleDir, const std::wstring& baseName)
@@ -319,7 +310,7 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
             }
             if (ended || !running.load())
                 break;
-            WaitPollRound(*transfer);
+            transfer->Wait(PollIntervalMs);
         }
     }
     catch (const std::exception& e)
