@@ -39,15 +39,30 @@ void EnsureCurlInitialised()
 class ConnectionCache
 {
 public:
-    static CURLSH* For(const std::string& caFile)
+    // Puts the easy handle on the cache of its trust store; under the lock, so that
+    // a cache is never dropped between the look-up and the attach.
+    static void Attach(CURL* easy, const std::string& caFile)
     {
-        static std::mutex mapLock;
-        static std::map<std::string, std::unique_ptr<ConnectionCache>> caches;
-        std::lock_guard<std::mutex> guard(mapLock);
-        std::unique_ptr<ConnectionCache>& cache = caches[caFile];
+        std::lock_guard<std::mutex> guard(MapLock());
+        std::unique_ptr<ConnectionCache>& cache = Caches()[caFile];
         if (!cache)
             cache.reset(new ConnectionCache());
-        return cache->share;
+        if (cache->share)
+            curl_easy_setopt(easy, CURLOPT_SHARE, cache->share);
+    }
+
+    // Closes the idle connections of every cache that no transfer uses now.
+    static void DropIdle()
+    {
+        std::lock_guard<std::mutex> guard(MapLock());
+        auto& caches = Caches();
+        for (auto it = caches.begin(); it != caches.end();)
+        {
+            if (!it->second->share || curl_share_cleanup(it->second->share) == CURLSHE_OK)
+                it = caches.erase(it);
+            else
+                ++it;
+        }
     }
 
 private:
@@ -75,6 +90,17 @@ private:
     {
         const auto index = static_cast<std::size_t>(data);
         return index < LockCount ? index : 0;
+    }
+
+    static std::mutex& MapLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::map<std::string, std::unique_ptr<ConnectionCache>>& Caches()
+    {
+        static std::map<std::string, std::unique_ptr<ConnectionCache>> caches;
+        return caches;
     }
 
     static constexpr std::size_t LockCount = CURL_LOCK_DATA_LAST;
@@ -535,8 +561,7 @@ struct HttpRequest::Impl
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &InstallTrustStore);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &caFile);
-        if (CURLSH* share = ConnectionCache::For(caFile))
-            curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        ConnectionCache::Attach(easy, caFile);
         if (!route.connectTo.empty())
         {
             connectTo = curl_slist_append(nullptr, route.connectTo.c_str());
@@ -765,6 +790,8 @@ struct HttpRequest::Impl
         return true;
     }
 };
+
+void HttpDropIdleConnections() { ConnectionCache::DropIdle(); }
 
 HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 

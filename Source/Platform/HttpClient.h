@@ -84,6 +84,11 @@ struct HttpTimeouts
     std::uint32_t receiveMs = 30000;
 };
 
+// Idle connections are kept per process for reuse by later requests to the same
+// host and route. This closes those no request uses now (before a server they lead
+// to goes away, so it need not wait for them).
+void HttpDropIdleConnections();
+
 class HttpSession;
 class HttpConnection;
 class HttpRequest;

@@ -1,5 +1,7 @@
 #include "support/MakerServices.h"
 
+#include "Platform/HttpClient.h"
+
 #include "Platform/Digest.h"
 
 #include <nlohmann/json.hpp>
@@ -140,6 +142,8 @@ void MakerServices::Stop()
 {
     if (pid_ <= 0)
         return;
+    // The server waits for open keep-alive connections before it ends.
+    Platform::HttpDropIdleConnections();
     ::kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
