@@ -111,7 +111,7 @@ private:
     void EndPartLoop(bool allPassed);
     // Done bytes from the passed parts and the part in progress, never above the total.
     // Call with the transfer lock held (it guards the part list of the loop).
-    void RecountDoneBytes(std::uint64_t inProgress, const CrcBinInfo* partInProgress);
+    void RecountDoneBytes();
     std::uint64_t ElapsedSecondsForSpeed(std::uint64_t now);
     void StopTransfers();
     std::shared_ptr<CrcInfo> MakeUpdateCrcInfo(const UpdateListEntry& entry);

@@ -232,15 +232,13 @@ void CoreDownload::DownloadAllBins(const std::shared_ptr<CrcInfo>& info)
     }
 }
 
-void CoreDownload::RecountDoneBytes(std::uint64_t inProgress, const CrcBinInfo* partInProgress)
+void CoreDownload::RecountDoneBytes()
 {
-    // Each byte once: the passed parts whole, plus what the part in progress received so far.
+    // Each byte once: what every part has on disk or has received so far, the part in
+    // progress included; a retry starting over takes its bytes out again.
     std::uint64_t done = 0;
     for (const std::shared_ptr<CrcBinInfo>& part : currentParts)
-        if (part->passed)
-            done += part->size;
-    if (partInProgress && !partInProgress->passed)
-        done += std::min(inProgress, partInProgress->size);
+        done += std::min(part->countedBytes, part->size);
     doneBytes = std::min(done, totalBytes.load());
 }
 
@@ -260,7 +258,8 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
                 part->checked = true;
                 part->passed = true;
                 ScopedCriticalSection guard(transferLock);
-                RecountDoneBytes(0, nullptr);
+                part->countedBytes = part->size;
+                RecountDoneBytes();
                 return;
             }
             ErrorLog::InfoW(L"Bin file didn't pass the crc check: " + localPath, __FILE__, __LINE__);
@@ -290,7 +289,8 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
                 transfer->TogglePause();
             transfer->StartFileDownload(localPath);
             activeTransfers.push_back(transfer.get());
-            RecountDoneBytes(0, part.get());
+            part->countedBytes = 0; // the new transfer writes the file anew
+            RecountDoneBytes();
         }
         for (;;)
         {
@@ -306,7 +306,8 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
                 if (written > before)
                     sessionBytes += written - before;
                 currentFileBytes = written;
-                RecountDoneBytes(written, part.get());
+                part->countedBytes = written;
+                RecountDoneBytes();
             }
             if (ended || !running.load())
                 break;
@@ -341,8 +342,12 @@ bool CoreDownload::CheckAllBins(const CrcBinList& parts)
         SetCurrentItemName(part->name);
         total += part->size;
         totalBytes = total;
+        part->countedBytes = 0;
         if (CheckBinCrc(part))
+        {
+            part->countedBytes = part->size;
             done += part->size; // only this part: the earlier failed ones are not done
+        }
         else
             allPassed = false;
         doneBytes = done;

@@ -58,6 +58,9 @@ struct CrcBinInfo
     std::int32_t attempts = 0;
     // Transfers started for the part; a file still missing after one counts as an attempt.
     std::int32_t transfers = 0;
+    // Bytes of the part in the done bytes: its size when its file was found complete on
+    // disk, else what its latest transfer has received (0 once a wrong file is deleted).
+    std::uint64_t countedBytes = 0;
 };
 
 using CrcBinList = std::vector<std::shared_ptr<CrcBinInfo>>;

@@ -133,6 +133,55 @@ TEST_F(SetupDownloadTest, FreshDownloadEndsVerifiedWithExactCounters)
     EXPECT_EQ(engine->GetPercent(), 100);
 }
 
+TEST_F(SetupDownloadTest, DoneBytesDuringTheFirstPassCountEveryByteOnDiskOnce)
+{
+    // The third part's first transfer is cut after 30000 bytes (the retry starts over),
+    // the second stalls after 20000 bytes: sampled throughout, the done bytes hold the
+    // first two parts whole plus what the third has received, never more than the total.
+    std::vector<TestSupport::ConfigEntry> entries = services.PlatformEntries();
+    entries.push_back({"system", "time_scale", "0.05"});
+    root.Configure(entries);
+    const std::string path = "/Setup/Release/" + release.Parts[2];
+    services.SetFaultRules(R"([{"path": ")" + path + R"(", "request": 1, "action": "drop", "afterBytes": 30000},
+        {"path": ")" + path + R"(", "request": 2, "action": "stall", "afterBytes": 20000, "seconds": 2}])");
+    const std::uint64_t firstTwo = StoredPart(0).size() + StoredPart(1).size();
+    auto info = RequestSetup();
+    std::thread download([&] { engine->DownloadAllBins(info); });
+    bool sawStall = false;
+    std::uint64_t atStall = 0;
+    int percentAtStall = 0;
+    std::uint64_t stableFor = 0;
+    std::uint64_t highest = 0;
+    std::uint64_t lowestWithTheThird = ReleaseSize();
+    while (!engine->finished)
+    {
+        const std::uint64_t done = engine->doneBytes;
+        highest = std::max(highest, done);
+        // The third part's file exists once the first two have been fetched whole.
+        if (std::filesystem::exists(LocalPart(2)))
+            lowestWithTheThird = std::min(lowestWithTheThird, done);
+        stableFor = engine->currentFileBytes == 20000 ? stableFor + 1 : 0;
+        if (!sawStall && stableFor == 60) // 300 ms at 20000 bytes: the stall
+        {
+            sawStall = true;
+            atStall = engine->doneBytes;
+            percentAtStall = engine->GetPercent();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    download.join();
+    services.ClearFaultRules();
+    EXPECT_LE(highest, ReleaseSize());
+    EXPECT_GE(lowestWithTheThird, firstTwo);
+    ASSERT_TRUE(sawStall);
+    EXPECT_EQ(atStall, firstTwo + 20000);
+    EXPECT_EQ(percentAtStall, static_cast<int>(static_cast<float>(static_cast<double>(firstTwo + 20000) /
+                                                                  static_cast<double>(ReleaseSize())) *
+                                               100.0f));
+    EXPECT_TRUE(engine->succeeded);
+    EXPECT_EQ(engine->doneBytes, ReleaseSize());
+}
+
 TEST_F(SetupDownloadTest, PartsOnDiskAreCheckedReplacedOrKept)
 {
     // The first part correct, the second wrong, the third empty.
