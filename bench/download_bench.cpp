@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,8 @@ const char* const Host = "download-cdn.orvane.test";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-int Run(const std::vector<std::string>& argv, bool quiet = true)
+// Runs the command and waits for it; peakKiB (when given) gets the child's peak resident memory.
+int Run(const std::vector<std::string>& argv, bool quiet = true, std::uint64_t* peakKiB = nullptr)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -66,7 +68,10 @@ int Run(const std::vector<std::string>& argv, bool quiet = true)
     if (rc != 0)
         return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (peakKiB)
+        *peakKiB = std::max<std::uint64_t>(*peakKiB, static_cast<std::uint64_t>(usage.ru_maxrss));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -204,7 +209,7 @@ struct Scenario
     std::string certificate;
     std::string resolve; // curl --connect-to
     double peakAboveStartMiB = 0;
-    double boundMiB = 0;
+    std::uint64_t curlPeakKiB = 0; // the largest curl process of the run
     bool downloadFailed = false;
 };
 
@@ -281,7 +286,8 @@ void CurlPerPart(benchmark::State& state, Scenario* scenario)
     for (auto _ : state)
         for (const std::string& part : scenario->release.parts)
             Run({"curl", "-sf", "--cacert", scenario->certificate, "--connect-to", scenario->resolve, "-o",
-                 scenario->curlOut + "/" + part, std::string("https://") + Host + "/" + scenario->folder + "/" + part});
+                 scenario->curlOut + "/" + part, std::string("https://") + Host + "/" + scenario->folder + "/" + part},
+                true, &scenario->curlPeakKiB);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
 }
 
@@ -296,7 +302,7 @@ void CurlOneProcess(benchmark::State& state, Scenario* scenario)
         all.push_back(std::string("https://") + Host + "/" + scenario->folder + "/" + part);
     }
     for (auto _ : state)
-        Run(all);
+        Run(all, true, &scenario->curlPeakKiB);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
 }
 
@@ -370,16 +376,17 @@ void PartWrites(benchmark::State& state, Scenario* scenario, std::size_t blockSi
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-// The transfer's check after each part: the file read back whole and its CRC-32 computed.
+// The transfer's check after each part: the file read back in blocks and its CRC-32 computed.
 void TransferReadBack(benchmark::State& state, Scenario* scenario)
 {
     const std::wstring path = L"Z:" + Wide(scenario->driveRoot + "/../nginx/www/" + scenario->folder + "/" +
                                            scenario->release.parts[0]);
     for (auto _ : state)
     {
-        Hvr_Buffer content;
-        ReadWholeFile(path, content);
-        benchmark::DoNotOptimize(ComputeCrc32(content.GetData(), content.GetSize(), 0));
+        std::uint32_t crc = 0;
+        std::uint64_t read = 0;
+        ComputeFileCrc32(path, crc, read);
+        benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.largest));
 }
@@ -465,9 +472,30 @@ void PrintScenario(const BenchRatios::MedianReporter& reporter, const Scenario& 
                     100.0 * readBack * static_cast<double>(scenario.release.total) /
                         static_cast<double>(scenario.release.largest) / download);
     BenchRatios::PrintRatio(reporter, "byte-wise CRC / sliced CRC", "BytewiseCrc/" + l, "SlicedCrc/" + l);
-    std::printf("peak memory during the download: %.1f MiB above start, bound %.1f MiB (largest part + 64 MiB): %s\n",
-                scenario.peakAboveStartMiB, scenario.boundMiB,
-                scenario.peakAboveStartMiB <= scenario.boundMiB ? "within" : "ABOVE");
+    const double curlMiB = static_cast<double>(scenario.curlPeakKiB) / 1024.0;
+    std::printf("peak memory: program %.1f MiB above its start, curl %.1f MiB resident; difference %.1f MiB "
+                "(aim <= 32): %s\n",
+                scenario.peakAboveStartMiB, curlMiB, scenario.peakAboveStartMiB - curlMiB,
+                scenario.peakAboveStartMiB - curlMiB <= 32.0 ? "within" : "ABOVE");
+}
+double ThroughputRatio(const BenchRatios::MedianReporter& reporter, const std::string& subject,
+                       const std::string& peer)
+{
+    const double subjectTime = reporter.Median(subject);
+    const double peerTime = reporter.Median(peer);
+    return subjectTime > 0.0 && peerTime > 0.0 ? peerTime / subjectTime : 0.0;
+}
+
+void PrintSummary(const BenchRatios::MedianReporter& reporter, const Scenario& scenario)
+{
+    const std::string& l = scenario.label;
+    const std::string program = "ProgramSetupDownload/" + l;
+    std::printf("%s: throughput / curl per part %.2f, / one curl process %.2f; peak memory %.1f MiB vs curl "
+                "%.1f MiB%s\n",
+                l.c_str(), ThroughputRatio(reporter, program, "CurlPerPart/" + l),
+                ThroughputRatio(reporter, program, "CurlOneProcess/" + l), scenario.peakAboveStartMiB,
+                static_cast<double>(scenario.curlPeakKiB) / 1024.0,
+                scenario.downloadFailed ? " (the program's download did not succeed)" : "");
 }
 } // namespace
 
@@ -518,7 +546,6 @@ int main(int argc, char** argv)
             scenario.curlOut = nginx.dir + "/curl";
             scenario.certificate = nginx.dir + "/cert.pem";
             scenario.resolve = std::string(Host) + ":443:127.0.0.1:" + std::to_string(nginx.port);
-            scenario.boundMiB = static_cast<double>(scenario.release.largest) / 1048576.0 + 64.0;
             fs::create_directories(scenario.curlOut);
             RegisterScenario(scenario);
         }
@@ -528,6 +555,9 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&reporter);
         for (const Scenario& scenario : scenarios)
             PrintScenario(reporter, scenario);
+        std::printf("\n== summary (aims: throughput >= 0.90 of curl, peak memory within 32 MiB of curl's) ==\n");
+        for (const Scenario& scenario : scenarios)
+            PrintSummary(reporter, scenario);
         benchmark::Shutdown();
     }
     fs::remove_all(root);
