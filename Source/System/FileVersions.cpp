@@ -6,6 +6,7 @@
 #include "System/StringTools.h"
 
 #include <array>
+#include <limits>
 #include <cstdio>
 #include <optional>
 
@@ -22,7 +23,15 @@ std::optional<std::array<std::int32_t, 4>> ParseDottedVersion(const std::string&
         // An empty piece is no number (a trailing dot must not throw).
         if (pieces[i].empty() || !IsAllDigitsNarrow(pieces[i]))
             return std::nullopt;
-        numbers[i] = std::stoi(pieces[i]); // above 2147483647: out_of_range to the caller
+        // A number above 2147483647 makes the text as malformed as a letter does.
+        std::int64_t value = 0;
+        for (const char digit : pieces[i])
+        {
+            value = value * 10 + (digit - '0');
+            if (value > std::numeric_limits<std::int32_t>::max())
+                return std::nullopt;
+        }
+        numbers[i] = static_cast<std::int32_t>(value);
     }
     return numbers;
 }
@@ -71,11 +80,10 @@ std::wstring GetFileProductName(const std::wstring& path)
 
 int IsVersionLower(const std::string& a, const std::string& b)
 {
+    // Both texts are checked whole before anything is compared.
     const auto first = ParseDottedVersion(a);
-    if (!first)
-        return -1;
     const auto second = ParseDottedVersion(b);
-    if (!second)
+    if (!first || !second)
         return -1;
     for (std::size_t i = 0; i < 4; ++i)
     {

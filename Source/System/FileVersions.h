@@ -17,5 +17,6 @@ struct VersionNumber
 VersionNumber GetFileVersion(const std::wstring& path);
 // "ProductName" of the US English Unicode string table; empty on any failure.
 std::wstring GetFileProductName(const std::wstring& path);
-// 1 when a < b, 0 when not, -1 when either is not four "."-separated decimal numbers.
+// 1 when a < b, 0 when not, -1 when either is not four "."-separated decimal numbers
+// each at most 2147483647.
 int IsVersionLower(const std::string& a, const std::string& b);

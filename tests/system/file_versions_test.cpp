@@ -185,8 +185,12 @@ TEST(IsVersionLower, ComparesFourNumbers)
         {"1.2.3.", "1.2.3.4", -1},   // an empty fourth piece is no number
         {"", "1.2.3.4", -1},
         {"2147483647.0.0.0", "1.0.0.0", 0},
+        {"0000000000002147483647.0.0.0", "1.0.0.0", 0}, // leading zeros are no overflow
+        // Out of range is malformed, whichever text holds it, and never throws.
+        {"2147483648.0.0.0", "1.0.0.0", -1},
+        {"2147483648.0.0.0", "1.2.3", -1},
+        {"1.2.3.4", "1.2.3.99999999999999999999", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsVersionLower(c.a, c.b), c.expected) << c.a << " vs " << c.b;
-    EXPECT_THROW(IsVersionLower("2147483648.0.0.0", "1.0.0.0"), std::out_of_range);
 }
