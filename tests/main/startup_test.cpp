@@ -1,18 +1,16 @@
+// The built program started from outside, as a user would, in a private platform root.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
+#include <filesystem>
 
 TEST(Startup, ExecutableRunsAndLogsItsBanner)
 {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((TestSupport::ExePath() + " 2>&1").c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe);
-    std::array<char, 4096> buf{};
-    while (std::fgets(buf.data(), buf.size(), pipe.get()))
-        out += buf.data();
+    TestSupport::PlatformRoot root;
+    const TestSupport::RunResult run = TestSupport::RunProgram({TestSupport::ExePath()});
+    const std::string out = run.Out + run.Err;
     EXPECT_NE(out.find("############ Downloadmanager ############"), std::string::npos) << out;
+    // What the run wrote stays below the private root's "C:" drive.
+    EXPECT_TRUE(std::filesystem::exists(root.DriveC())) << out;
 }
