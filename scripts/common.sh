@@ -27,3 +27,54 @@ configure_build() {
     # Progress lines are dropped; warnings and errors stay.
     cmake --build "$dir" -j "$JOBS" 2>&1 | { grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built target)' || true; }
 }
+
+# guard_default_roots CMD...: runs the command so that it cannot touch the machine's
+# own roots of the program (/var/lib/orvane, /etc/orvane, ~/.local/share/orvane), and
+# fails when it tried. As root, the command runs in a private mount namespace whose
+# /var/lib, /etc and ~/.local/share are overlays: what it writes there lands in this
+# run's own upper folders, which are then looked at, so other runs on the machine
+# neither disturb the check nor see the writes. Without root, the roots are compared
+# before and after instead (a concurrent run there can then be blamed wrongly).
+guard_default_roots() {
+    local home_share="${HOME:-/root}/.local/share"
+    local roots=(/var/lib/orvane /etc/orvane "$home_share/orvane")
+    if [[ "$(id -u)" == 0 ]] && command -v unshare >/dev/null; then
+        mkdir -p "$home_share"
+        local upper rc=0
+        upper="$(mktemp -d /tmp/orvane-roots-guard.XXXXXX)"
+        ORVANE_GUARD_UPPER="$upper" ORVANE_GUARD_HOME_SHARE="$home_share" \
+            unshare -m --propagation private bash -c '
+                set -e
+                i=0
+                for lower in /var/lib /etc "$ORVANE_GUARD_HOME_SHARE"; do
+                    mkdir -p "$ORVANE_GUARD_UPPER/$i/u" "$ORVANE_GUARD_UPPER/$i/w"
+                    mount -t overlay overlay \
+                        -o "lowerdir=$lower,upperdir=$ORVANE_GUARD_UPPER/$i/u,workdir=$ORVANE_GUARD_UPPER/$i/w" "$lower"
+                    i=$((i + 1))
+                done
+                set +e
+                "$@"' guard "$@" || rc=$?
+        local touched=()
+        local i=0
+        for root in "${roots[@]}"; do
+            [[ -e "$upper/$i/u/orvane" ]] && touched+=("$root")
+            i=$((i + 1))
+        done
+        rm -rf "$upper"
+        if ((${#touched[@]})); then
+            echo "FAILED: a test touched the machine's own roots: ${touched[*]}" >&2
+            return 1
+        fi
+        return $rc
+    fi
+    local before after rc=0
+    before="$(find "${roots[@]}" -printf '%p %s %T@\n' 2>/dev/null | sort)"
+    "$@" || rc=$?
+    after="$(find "${roots[@]}" -printf '%p %s %T@\n' 2>/dev/null | sort)"
+    if [[ "$before" != "$after" ]]; then
+        echo "FAILED: the machine's own roots changed during the tests:" >&2
+        diff <(echo "$before") <(echo "$after") >&2 || true
+        return 1
+    fi
+    return $rc
+}

@@ -12,7 +12,7 @@ run_suite() {
     local name="$1" dir="$2" filter="$3"; shift 3
     echo "=== $name ==="
     configure_build "$dir" "$@"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 ${filter:+-R "$filter"}) || status=1
+    (cd "$dir" && guard_default_roots ctest --output-on-failure -j "$JOBS" --timeout 600 ${filter:+-R "$filter"}) || status=1
 }
 
 run_suite "normal build" "$ROOT/build" ""
