@@ -16,8 +16,42 @@ install_packages() {
         local sudo=""
         [[ "$(id -u)" != 0 ]] && sudo="sudo"
         $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+        # No package may start a service while it installs (nginx-light would serve
+        # port 80); a policy of our own only when the machine has none.
+        local policy=/usr/sbin/policy-rc.d own_policy=0
+        if [[ ! -e "$policy" ]]; then
+            printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+            $sudo chmod 0755 "$policy"
+            own_policy=1
+        fi
+        local rc=0 before
+        before="$(dpkg-query -W -f='${Package}\n' | sort)"
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || rc=$?
+        ((own_policy)) && $sudo rm -f "$policy"
+        ((rc == 0)) || return $rc
+        # Services often come with a dependency (nginx's with nginx-common).
+        disable_services $(comm -13 <(echo "$before") <(dpkg-query -W -f='${Package}\n' | sort))
     fi
+}
+
+# disable_services PKG...: stops and disables every service the packages ship; the
+# benchmarks start their own servers on free ports.
+disable_services() {
+    local sudo=""
+    [[ "$(id -u)" != 0 ]] && sudo="sudo"
+    local name
+    while read -r name; do
+        [[ -n "$name" ]] || continue
+        echo "Disabling the service $name"
+        if [[ -d /run/systemd/system ]]; then
+            $sudo systemctl disable --now "$name" >/dev/null 2>&1 || true
+        else
+            $sudo update-rc.d "$name" disable >/dev/null 2>&1 || true
+            [[ -x "/etc/init.d/$name" ]] && $sudo "/etc/init.d/$name" stop >/dev/null 2>&1 || true
+        fi
+    done < <(for pkg in "$@"; do dpkg -L "$pkg" 2>/dev/null; done |
+        grep -E '^/etc/init\.d/[^/]+$|^/lib/systemd/system/[^/]+\.service$' |
+        sed -e 's|.*/||' -e 's|\.service$||' | sort -u)
 }
 
 # configure_build DIR [cmake args...]
