@@ -404,3 +404,31 @@ TEST_F(MakerServicesTest, GeneratedContentFillsTheVersionFolderTranslationsAndRe
     TestSupport::RemoveTree(tree);
 }
 } // namespace
+
+namespace
+{
+TEST(MakerServicesArguments, PathsThatAreNotThereAreNamedAndFailTheStart)
+{
+    const std::string dir = TestSupport::MakeTempDir("maker-args");
+    const std::string server = std::string(ORVANE_BINARY_DIR) + "/bin/MakerServices";
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::string named;
+    } cases[] = {
+        {{"--root", dir + "/missing"}, "root folder does not exist: " + dir + "/missing"},
+        {{"--root", dir, "--deployment", dir + "/none.ini"}, "deployment file does not exist: " + dir + "/none.ini"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> argv = {server};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        TestSupport::RunOptions options;
+        options.TimeoutSeconds = 20;
+        const TestSupport::RunResult run = TestSupport::RunProgram(argv, options);
+        EXPECT_NE(run.ExitCode, 0) << c.named;
+        EXPECT_NE(run.Err.find(c.named), std::string::npos) << run.Err;
+    }
+    TestSupport::RemoveTree(dir);
+}
+} // namespace

@@ -4,6 +4,7 @@
 #include "Services.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <iostream>
 #include <pthread.h>
@@ -70,6 +71,18 @@ int main(int argc, char** argv)
     if (options.root.empty())
     {
         Usage();
+        return 2;
+    }
+    // A path given that is not there is named, not left to fail later as something else.
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.root, error))
+    {
+        std::cerr << "MakerServices: root folder does not exist: " << options.root << "\n";
+        return 2;
+    }
+    if (!options.deploymentFile.empty() && !std::filesystem::is_regular_file(options.deploymentFile, error))
+    {
+        std::cerr << "MakerServices: deployment file does not exist: " << options.deploymentFile << "\n";
         return 2;
     }
     if (options.configFile.empty())
