@@ -274,7 +274,7 @@ TEST_F(MakerServicesTest, RulesSelectRequestsByNumberAndPattern)
 {
     server.SetFaultRules(R"([
         {"path":"/Files/data.bin","request":2,"action":"status","status":500},
-        {"path":"/Plain/Dir/.*","match":"regex","firstRequests":2,"action":"status","status":404}])");
+        {"path":"/Plain/Dir/*","match":"glob","firstRequests":2,"action":"status","status":404}])");
     std::vector<std::uint32_t> exact;
     std::vector<std::uint32_t> pattern;
     for (int i = 0; i < 3; ++i)

@@ -31,6 +31,38 @@ FaultAction ActionFromName(const std::string& name)
 }
 } // namespace
 
+bool GlobMatch(const std::string& pattern, const std::string& text)
+{
+    // Greedy with one back-track point: the last "*" seen.
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::string::npos;
+    std::size_t resume = 0;
+    while (t < text.size())
+    {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t]))
+        {
+            ++p;
+            ++t;
+        }
+        else if (p < pattern.size() && pattern[p] == '*')
+        {
+            star = p++;
+            resume = t;
+        }
+        else if (star != std::string::npos)
+        {
+            p = star + 1;
+            t = ++resume;
+        }
+        else
+            return false;
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
 std::vector<FaultRule> ParseFaultRules(const std::string& jsonText)
 {
     std::vector<FaultRule> rules;
@@ -46,9 +78,10 @@ std::vector<FaultRule> ParseFaultRules(const std::string& jsonText)
         FaultRule rule;
         rule.key = item.dump();
         rule.path = item.at("path").get<std::string>();
-        rule.regex = item.value("match", std::string("exact")) == "regex";
-        if (rule.regex)
-            rule.pattern = std::regex(rule.path, std::regex::ECMAScript);
+        const std::string match = item.value("match", std::string("exact"));
+        if (match != "exact" && match != "glob")
+            throw std::runtime_error("unknown match \"" + match + "\"");
+        rule.glob = match == "glob";
         rule.request = item.value("request", std::uint64_t{0});
         rule.firstRequests = item.value("firstRequests", std::uint64_t{0});
         rule.action = ActionFromName(item.at("action").get<std::string>());
@@ -105,7 +138,7 @@ std::optional<FaultRule> FaultRules::Match(const std::string& path)
     std::optional<FaultRule> chosen;
     for (const auto& rule : m_rules)
     {
-        const bool matches = rule.regex ? std::regex_match(path, rule.pattern) : path == rule.path;
+        const bool matches = rule.glob ? GlobMatch(rule.path, path) : path == rule.path;
         if (!matches)
             continue;
         std::uint64_t* counter = nullptr;

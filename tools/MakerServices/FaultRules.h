@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,14 @@ enum class FaultAction
     Redirect,  // answer status (default 302) with Location: location
 };
 
+// Whole-text match of a pattern where "*" stands for any run of characters ("/"
+// included) and "?" for any one character.
+bool GlobMatch(const std::string& pattern, const std::string& text);
+
 struct FaultRule
 {
     std::string path;           // matched against the request path (no query)
-    bool regex = false;
-    std::regex pattern;
+    bool glob = false;          // "*" any run of characters, "?" any one; else exact
     std::uint64_t request = 0;  // only the Nth matching request (1-based); 0 = every
     std::uint64_t firstRequests = 0; // only the first N matching requests; 0 = no limit
     FaultAction action = FaultAction::Status;
