@@ -78,7 +78,7 @@ std::vector<std::string> IniFile::MergeLines(const std::vector<std::string>& kep
         std::vector<std::string> newLines;
         for (const auto& [key, value] : *section)
         {
-            if (!storedSection->Has(key))
+            if (!storedSection->Has(key) && IniWritableKey(key, value))
                 newLines.push_back(IniKeyLine(key, value, pretty));
         }
         output.insert(output.begin() + static_cast<std::ptrdiff_t>(insertPosition),
@@ -122,9 +122,9 @@ std::vector<std::string> IniFile::MergeLines(const std::vector<std::string>& kep
             const std::string* newValue = section ? section->Find(name) : nullptr;
             if (newValue == nullptr)
                 continue;
-            if (*newValue == value)
+            if (*newValue == value || !IniWritableKey(name, *newValue))
             {
-                output.push_back(line);
+                output.push_back(line); // a value refused keeps the line the file had
             }
             else
             {
@@ -154,13 +154,14 @@ std::vector<std::string> IniFile::MergeLines(const std::vector<std::string>& kep
 
     for (const auto& [sectionName, section] : document)
     {
-        if (storedDocument.Has(sectionName))
+        if (storedDocument.Has(sectionName) || !IniWritableSection(sectionName))
             continue;
         if (pretty && !output.empty() && !output.back().empty())
             output.emplace_back();
         output.push_back("[" + sectionName + "]");
         for (const auto& [key, keyValue] : section)
-            output.push_back(IniKeyLine(key, keyValue, pretty));
+            if (IniWritableKey(key, keyValue))
+                output.push_back(IniKeyLine(key, keyValue, pretty));
     }
     return output;
 }

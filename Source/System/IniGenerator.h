@@ -8,6 +8,14 @@
 // A key line: the name with "=" written "\=", " = " (pretty) or "=", the trimmed value.
 std::string IniKeyLine(const std::string& name, const std::string& value, bool pretty);
 
+// Whether a section, or a key with its value, reads back as written. Refused (and
+// logged, so the rest of the file is still written): a CR or LF anywhere, which would
+// start a line of its own; a section name holding ";", where reading cuts a comment
+// off; a key starting with ";" or "[" (read as a comment or a section) or ending in
+// "\" (read as an escaped "=").
+bool IniWritableSection(const std::string& name);
+bool IniWritableKey(const std::string& name, const std::string& value);
+
 class IniGenerator
 {
 public:

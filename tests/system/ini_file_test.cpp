@@ -1,4 +1,5 @@
 #include "Platform/LastError.h"
+#include "System/ErrorLog.h"
 #include "System/IniFile.h"
 #include "System/IniGenerator.h"
 #include "System/IniReader.h"
@@ -93,21 +94,76 @@ TEST_F(IniFileTest, GenerateWritesTheGoldenBytes)
     ASSERT_TRUE(file.Generate(ProgressDocument(), true));
     EXPECT_EQ(ReadHostFile(HostOfWindows("update.ini")), ProgressGolden);
 
-    // Plain form; "=" in a key is escaped and reads back under the same name; a line feed
-    // inside a value is written as it is.
+    // Plain form; "=" in a key is escaped and reads back under the same name.
     IniDocument plain;
     IniSection& paths = plain.GetOrAddSection("Paths");
     paths.GetOrAddValue("a=b") = "c";
-    paths.GetOrAddValue("multi") = "one\ntwo";
     ASSERT_TRUE(file.Generate(plain, false));
-    EXPECT_EQ(ReadHostFile(HostOfWindows("update.ini")), "[paths]\r\na\\=b=c\r\nmulti=one\ntwo");
+    EXPECT_EQ(ReadHostFile(HostOfWindows("update.ini")), "[paths]\r\na\\=b=c");
     IniDocument back;
     ASSERT_TRUE(file.Read(back));
     EXPECT_EQ(back.GetSection("paths").GetValue("a=b"), "c");
-    EXPECT_EQ(back.GetSection("paths").GetValue("multi"), "one");
 
     ASSERT_TRUE(file.Generate(IniDocument(), true));
     EXPECT_EQ(ReadHostFile(HostOfWindows("update.ini")), "");
+}
+
+// Names and values that would not read back as written (an update name from the web
+// API holding CR LF would start sections of its own) are refused and logged; the rest
+// of the file is written as usual, both when generated and when merged.
+TEST_F(IniFileTest, WhatWouldNotReadBackIsRefusedAndTheRestWritten)
+{
+    const struct
+    {
+        const char* name;
+        std::string section;
+        std::string key;
+        std::string value;
+    } cases[] = {
+        {"CR LF in a section name", "upd\r\n[general]\r\nerror", "name", "x"},
+        {"LF in a section name", "upd\nx", "name", "x"},
+        {"; in a section name", "upd;x", "name", "x"},
+        {"CR LF in a value", "upd", "name", "x\r\n[evil]\r\nk=v"},
+        {"CR alone in a value", "upd", "name", "x\ry"},
+        {"LF in a key", "upd", "na\nme", "x"},
+        {"key starting with ;", "upd", ";name", "x"},
+        {"key starting with [", "upd", "[name]", "x"},
+        {"key ending in a backslash", "upd", "name\\", "x"},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool merge : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (merge ? ", merged" : ", generated"));
+            const std::string host = HostOfWindows("update.ini");
+            ::unlink(host.c_str());
+            if (merge)
+                WriteHostFile(host, "[general]\r\nerror=none\r\n\r\n[upd]\r\nname=old");
+            IniDocument document;
+            document.GetOrAddSection("general").GetOrAddValue("error") = "none";
+            document.GetOrAddSection(c.section).GetOrAddValue(c.key) = c.value;
+            ErrorLog::Clear();
+            testing::internal::CaptureStdout();
+            IniFile file(WindowsPath("update.ini"));
+            EXPECT_TRUE(merge ? file.Write(document, false) : file.Generate(document, false));
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_NE(out.find("INI: not written"), std::string::npos) << out;
+
+            IniDocument back;
+            ASSERT_TRUE(file.Read(back));
+            EXPECT_EQ(back.GetSection("general").GetValue("error"), "none");
+            EXPECT_FALSE(back.Has("evil"));
+            // Whatever was written of the refused entry reads back unchanged: nothing, or
+            // the line the file had.
+            for (const auto& [sectionName, section] : back)
+                for (const auto& [key, value] : section)
+                {
+                    const bool kept = (sectionName == "general" && key == "error" && value == "none") ||
+                                      (merge && sectionName == "upd" && key == "name" && value == "old");
+                    EXPECT_TRUE(kept) << sectionName << "/" << key << "=" << value;
+                }
+        }
+    }
 }
 
 TEST_F(IniFileTest, ReadThroughLowerCasedWindowsPath)
