@@ -1,6 +1,12 @@
 #include "CoreSystems/UpdateList.h"
 
+#include "System/ErrorLog.h"
+
 #include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -10,14 +16,33 @@ std::string Text(const nlohmann::json& object, const char* key)
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::int32_t Number(const nlohmann::json& object, const char* key)
+// A version field: absent or not a number reads 0; a number that is not a whole
+// value within the field's signed 32-bit range is no version at all (nullopt).
+std::optional<std::int32_t> Number(const nlohmann::json& object, const char* key)
 {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number())
         return 0;
+    constexpr double Lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double Highest = std::numeric_limits<std::int32_t>::max();
     if (found->is_number_float())
-        return static_cast<std::int32_t>(found->get<double>());
-    return static_cast<std::int32_t>(found->get<std::int64_t>());
+    {
+        const double value = found->get<double>();
+        if (!(value >= Lowest && value <= Highest) || std::trunc(value) != value)
+            return std::nullopt; // NaN fails the range test too
+        return static_cast<std::int32_t>(value);
+    }
+    if (found->is_number_unsigned())
+    {
+        const std::uint64_t value = found->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int32_t>(value);
+    }
+    const std::int64_t value = found->get<std::int64_t>();
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
 }
 } // namespace
 
@@ -41,10 +66,22 @@ std::vector<UpdateListEntry> ParseUpdateList(const std::string& replyText)
             const auto version = element.find("version");
             if (version != element.end() && version->is_object())
             {
-                entry.major = Number(*version, "major");
-                entry.minor = Number(*version, "minor");
-                entry.patch = Number(*version, "patch");
-                entry.build = Number(*version, "build");
+                const auto major = Number(*version, "major");
+                const auto minor = Number(*version, "minor");
+                const auto patch = Number(*version, "patch");
+                const auto build = Number(*version, "build");
+                if (!major || !minor || !patch || !build)
+                {
+                    ErrorLog::ErrorNoCode("Update list: the update \"" + entry.name +
+                                              "\" has a version number that is not a whole number in range; "
+                                              "the update is skipped.",
+                                          0, __FILE__, __LINE__);
+                    continue;
+                }
+                entry.major = *major;
+                entry.minor = *minor;
+                entry.patch = *patch;
+                entry.build = *build;
             }
         }
         entries.push_back(std::move(entry));

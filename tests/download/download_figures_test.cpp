@@ -190,6 +190,40 @@ TEST(UpdateListTest, OnlyAnArrayListsUpdatesAndOddMembersReadEmpty)
     EXPECT_EQ(entries[1].name, "");
 }
 
+TEST(UpdateListTest, VersionNumbersOutOfRangeOrNotWholeSkipTheirUpdate)
+{
+    const struct
+    {
+        const char* version;
+        bool kept;
+        std::int32_t major;
+    } cases[] = {
+        {R"({"major": 1e300})", false, 0},
+        {R"({"major": -1e300})", false, 0},
+        {R"({"major": 2147483648})", false, 0},
+        {R"({"major": 18446744073709551615})", false, 0},
+        {R"({"major": -2147483649})", false, 0},
+        {R"({"minor": 1.5})", false, 0},
+        {R"({"major": 2147483647})", true, 2147483647},
+        {R"({"major": -2147483648})", true, -2147483648},
+        {R"({"major": 24.0})", true, 24},
+    };
+    for (const auto& c : cases)
+    {
+        ErrorLog::Clear();
+        testing::internal::CaptureStdout();
+        const auto entries =
+            ParseUpdateList(std::string(R"([{"name": "odd", "version": )") + c.version + R"(}, {"name": "next"}])");
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(entries.size(), c.kept ? 2u : 1u) << c.version;
+        EXPECT_EQ(entries.back().name, "next") << c.version;
+        if (c.kept)
+            EXPECT_EQ(entries[0].major, c.major) << c.version;
+        else
+            EXPECT_NE(out.find("Update list: the update \"odd\""), std::string::npos) << c.version << out;
+    }
+}
+
 TEST(UpdateListTest, PlainPathElements)
 {
     for (const wchar_t* good : {L"pro", L"student", L"pro.2"})
