@@ -26,7 +26,7 @@ bool AppendToFileNoFollow(const std::wstring& windowsPath, const std::string& by
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
     {
         close(fd);
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return false;
     }
     std::size_t done = 0;
@@ -43,7 +43,7 @@ bool AppendToFileNoFollow(const std::wstring& windowsPath, const std::string& by
         }
         if (written == 0)
         {
-            SetLastError(112);
+            SetLastError(ErrorNumber::DiskFull);
             close(fd);
             return false;
         }

@@ -51,7 +51,7 @@ std::uint32_t RunElevatedAndWait(const std::vector<std::string>& argv, const Sta
         SetLastError(ErrorCancelled);
         return ErrorCancelled;
     }
-    SetLastError(0);
+    SetLastError(ErrorNumber::Success);
     return 0;
 }
 } // namespace Platform

@@ -1,6 +1,7 @@
 #pragma once
 // Administrator rights and the elevated restart.
 
+#include "Platform/LastError.h"
 #include "Platform/Processes.h"
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace Platform
 {
-inline constexpr std::uint32_t ErrorCancelled = 1223; // the user refused the elevation
+inline constexpr std::uint32_t ErrorCancelled = ErrorNumber::Cancelled; // the user refused the elevation
 
 // The platform configuration's override, else effective uid 0.
 bool IsAdministrator();

@@ -87,7 +87,7 @@ FileHandleObject* AsFile(Handle h)
 {
     auto* file = HandleAs<FileHandleObject>(h);
     if (!file)
-        SetLastError(6);
+        SetLastError(ErrorNumber::InvalidHandle);
     return file;
 }
 
@@ -198,12 +198,12 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
     const bool existed = ::stat(host.c_str(), &before) == 0;
     if (existed && S_ISDIR(before.st_mode))
     {
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return nullptr;
     }
     if (existed && disposition == FileDisposition::CreateNew)
     {
-        SetLastError(80);
+        SetLastError(ErrorNumber::FileExists);
         return nullptr;
     }
     if (!existed && (disposition == FileDisposition::OpenExisting || disposition == FileDisposition::TruncateExisting))
@@ -215,7 +215,7 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
     // Root ignores the mode bits, so the read-only attribute is ours to enforce.
     if (existed && S_ISREG(before.st_mode) && !(before.st_mode & S_IWUSR) && ((access & FileAccessWrite) || truncate))
     {
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return nullptr;
     }
 
@@ -237,7 +237,7 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
     {
         const int err = errno;
         if (err == EEXIST)
-            SetLastError(80);
+            SetLastError(ErrorNumber::FileExists);
         else
             FailFromErrno(host, err);
         return nullptr;
@@ -246,7 +246,7 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
     {
         ::close(fd);
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return nullptr;
     }
     const FileIdentity identity = IdentityOf(st);
@@ -262,7 +262,7 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
                 Table().erase(identity);
             lock.unlock();
             ::close(fd);
-            SetLastError(32);
+            SetLastError(ErrorNumber::SharingViolation);
             return nullptr;
         }
     }
@@ -275,7 +275,7 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
         if (created)
             ::unlink(host.c_str());
         ::close(fd);
-        SetLastError(32);
+        SetLastError(ErrorNumber::SharingViolation);
         return nullptr;
     }
     if (truncate && !created && ::ftruncate(fd, 0) != 0)
@@ -308,7 +308,7 @@ bool ReadFile(Handle file, void* buffer, std::size_t size, std::size_t* read)
         return false;
     if (!(f->Access & FileAccessRead))
     {
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return false;
     }
     std::size_t done = 0;
@@ -342,7 +342,7 @@ bool WriteFile(Handle file, const void* data, std::size_t size, std::size_t* wri
         return false;
     if (!(f->Access & FileAccessWrite))
     {
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return false;
     }
     std::size_t done = 0;
@@ -362,7 +362,7 @@ bool WriteFile(Handle file, const void* data, std::size_t size, std::size_t* wri
         {
             if (written)
                 *written = done;
-            SetLastError(112);
+            SetLastError(ErrorNumber::DiskFull);
             return false;
         }
         done += static_cast<std::size_t>(n);

@@ -31,7 +31,7 @@ bool FailWith(std::uint32_t error)
 
 bool Succeed()
 {
-    SetLastError(0);
+    SetLastError(ErrorNumber::Success);
     return true;
 }
 
@@ -182,7 +182,7 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
     if (GetFileIdentity(to, &targetId) && targetId == sourceId)
     {
         CloseHandle(source);
-        SetLastError(32); // a file cannot be copied onto itself
+        SetLastError(ErrorNumber::SharingViolation); // a file cannot be copied onto itself
         return false;
     }
     Handle target = OpenFile(to, FileAccessWrite, FileShareNone,

@@ -8,7 +8,6 @@ namespace Platform
 {
 namespace
 {
-constexpr std::uint32_t ErrorAccessDenied = 5;
 
 // Closes the handle when the scope ends, keeping the last error of the real failure.
 class ScopedFile
@@ -55,7 +54,7 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes)
     PathStatus status;
     if (GetPathStatus(path, &status) && status.Kind == PathKind::Folder)
     {
-        SetLastError(ErrorAccessDenied);
+        SetLastError(ErrorNumber::AccessDenied);
         return false;
     }
     ScopedFile file(OpenFile(path, FileAccessRead, FileShareRead | FileShareWrite | FileShareDelete,
@@ -83,7 +82,7 @@ bool WriteFileReplacing(const std::wstring& path, const std::string& bytes)
     if (GetPathStatus(path, &status) && status.Kind != PathKind::Missing &&
         (status.Kind == PathKind::Folder || status.ReadOnly))
     {
-        SetLastError(ErrorAccessDenied);
+        SetLastError(ErrorNumber::AccessDenied);
         return false;
     }
 

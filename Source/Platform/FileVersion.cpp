@@ -235,7 +235,7 @@ VersionQueryStep ReadPe(const Reader& r, FileVersionInfo& info)
     const auto signature = peOffset ? r.Get<std::uint32_t>(*peOffset) : std::nullopt;
     if (!signature || *signature != 0x00004550u)
     {
-        SetLastError(193);
+        SetLastError(ErrorNumber::BadExeFormat);
         return VersionQueryStep::Size;
     }
     const std::uint64_t coff = *peOffset + 4;
@@ -245,7 +245,7 @@ VersionQueryStep ReadPe(const Reader& r, FileVersionInfo& info)
     const auto magic = r.Get<std::uint16_t>(optional);
     if (!sectionCount || !optionalSize || !magic || (*magic != 0x10B && *magic != 0x20B))
     {
-        SetLastError(193);
+        SetLastError(ErrorNumber::BadExeFormat);
         return VersionQueryStep::Size;
     }
     const bool plus = *magic == 0x20B;
@@ -323,7 +323,7 @@ VersionQueryStep ReadPe(const Reader& r, FileVersionInfo& info)
     std::vector<unsigned char> block(*dataSize);
     if (!dataOffset || !r.Read(*dataOffset, block.data(), block.size()))
     {
-        SetLastError(30);
+        SetLastError(ErrorNumber::ReadFault);
         return VersionQueryStep::Read;
     }
     return ParseVersionBlock(block, info);
@@ -356,7 +356,7 @@ VersionQueryStep ReadElf(const Reader& r, FileVersionInfo& info)
     std::vector<char> names(*strSize + 1, '\0');
     if (!r.Read(*strOffset, names.data(), *strSize))
     {
-        SetLastError(30);
+        SetLastError(ErrorNumber::ReadFault);
         return VersionQueryStep::Size;
     }
     static const char wanted[] = ".orvane_version";
@@ -374,7 +374,7 @@ VersionQueryStep ReadElf(const Reader& r, FileVersionInfo& info)
         std::vector<unsigned char> record(*size);
         if (!r.Read(*offset, record.data(), record.size()))
         {
-            SetLastError(30);
+            SetLastError(ErrorNumber::ReadFault);
             return VersionQueryStep::Read;
         }
         if (std::memcmp(record.data(), "ORVVER1\0", 8) != 0)
@@ -416,7 +416,7 @@ VersionQueryStep ReadFileVersionInfo(const std::wstring& path, FileVersionInfo* 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         ::close(fd);
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return VersionQueryStep::Size;
     }
     Reader reader(fd);
@@ -438,7 +438,7 @@ VersionQueryStep ReadFileVersionInfo(const std::wstring& path, FileVersionInfo* 
     }
     ::close(fd);
     if (step == VersionQueryStep::None)
-        SetLastError(0);
+        SetLastError(ErrorNumber::Success);
     if (info)
         *info = std::move(result);
     return step;

@@ -47,7 +47,7 @@ bool CloseHandle(Handle h)
         std::lock_guard lock(RegistryMutex());
         if (!h || h == InvalidHandleValue() || Registry().count(h) == 0)
         {
-            SetLastError(6);
+            SetLastError(ErrorNumber::InvalidHandle);
             return false;
         }
         // Take it out first so a second close of the same value fails.

@@ -12,7 +12,7 @@ bool StartHiddenCommand(const std::wstring& commandLine)
     std::string error;
     if (!ParseCommandLine(commandLine, plan, error))
     {
-        SetLastError(87); // the parameter is incorrect
+        SetLastError(ErrorNumber::InvalidParameter);
         return false;
     }
     return RunPlanDetached(plan);

@@ -41,7 +41,7 @@ bool MakeFolders(const std::string& host, mode_t lastMode)
         struct stat st{};
         if (::stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         {
-            SetLastError(3);
+            SetLastError(ErrorNumber::PathNotFound);
             return false;
         }
     }
@@ -93,7 +93,7 @@ std::wstring GetTempFolder()
     struct stat st{};
     if (::lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     {
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return {};
     }
     if ((st.st_mode & 0077) != 0 && ::chmod(host.c_str(), 0700) != 0)

@@ -17,36 +17,36 @@ std::uint32_t WindowsErrorFromErrno(int errnoValue, bool missingFolder)
 {
     switch (errnoValue)
     {
-    case 0: return 0;
-    case ENOENT: return missingFolder ? 3 : 2;
-    case ENOTDIR: return 3;
+    case 0: return ErrorNumber::Success;
+    case ENOENT: return missingFolder ? ErrorNumber::PathNotFound : ErrorNumber::FileNotFound;
+    case ENOTDIR: return ErrorNumber::PathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
+    case EISDIR: return ErrorNumber::AccessDenied;
+    case EBADF: return ErrorNumber::InvalidHandle;
+    case ENOMEM: return ErrorNumber::NotEnoughMemory;
     case EMFILE:
-    case ENFILE: return 4;
-    case EXDEV: return 17;
+    case ENFILE: return ErrorNumber::TooManyOpenFiles;
+    case EXDEV: return ErrorNumber::NotSameDevice;
     case ETXTBSY:
     case EBUSY:
-    case EAGAIN: return 32;
-    case EEXIST: return 183;
+    case EAGAIN: return ErrorNumber::SharingViolation;
+    case EEXIST: return ErrorNumber::AlreadyExists;
     case ENOSPC:
-    case EDQUOT: return 112;
-    case EFBIG: return 223;
-    case ENOTEMPTY: return 145;
-    case ENAMETOOLONG: return 206;
-    case EINVAL: return 87;
-    case ELOOP: return 1921;
-    case EIO: return 1117;
+    case EDQUOT: return ErrorNumber::DiskFull;
+    case EFBIG: return ErrorNumber::FileTooLarge;
+    case ENOTEMPTY: return ErrorNumber::DirNotEmpty;
+    case ENAMETOOLONG: return ErrorNumber::FilenameTooLong;
+    case EINVAL: return ErrorNumber::InvalidParameter;
+    case ELOOP: return ErrorNumber::CantResolveFilename;
+    case EIO: return ErrorNumber::IoDevice;
     case ENOSYS:
-    case EOPNOTSUPP: return 50;
-    case ETIMEDOUT: return 1460;
-    case EINTR: return 995;
-    case ECANCELED: return 1223;
-    default: return 31;
+    case EOPNOTSUPP: return ErrorNumber::NotSupported;
+    case ETIMEDOUT: return ErrorNumber::Timeout;
+    case EINTR: return ErrorNumber::OperationAborted;
+    case ECANCELED: return ErrorNumber::Cancelled;
+    default: return ErrorNumber::GenFailure;
     }
 }
 

@@ -68,7 +68,7 @@ NamedMutexResult CreateNamedMutex(const std::wstring& name, const std::wstring& 
     const std::string digest = HexDigest(WideToUtf8(name));
     if (folder.empty() || digest.empty())
     {
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return NamedMutexResult::Failed;
     }
     const std::string path = folder + "/orvane-mutex-" + digest + ".lock";
@@ -84,14 +84,14 @@ NamedMutexResult CreateNamedMutex(const std::wstring& name, const std::wstring& 
         close(fd);
         if (error == EWOULDBLOCK)
         {
-            SetLastError(183);
+            SetLastError(ErrorNumber::AlreadyExists);
             return NamedMutexResult::AlreadyExists;
         }
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return NamedMutexResult::Failed;
     }
     // Kept open on purpose: the name stays claimed until the process ends.
-    SetLastError(0);
+    SetLastError(ErrorNumber::Success);
     return NamedMutexResult::Created;
 }
 } // namespace Platform

@@ -120,7 +120,7 @@ std::string ToHostPath(const std::wstring& windowsPath)
     std::wstring path = windowsPath;
     if (path.empty())
     {
-        SetLastError(3);
+        SetLastError(ErrorNumber::PathNotFound);
         return {};
     }
     // "\\?\C:\..." is the long form of "C:\...".
@@ -137,7 +137,7 @@ std::string ToHostPath(const std::wstring& windowsPath)
         rest = path.substr(2);
         if (root.empty())
         {
-            SetLastError(3);
+            SetLastError(ErrorNumber::PathNotFound);
             return {};
         }
     }
@@ -145,7 +145,7 @@ std::string ToHostPath(const std::wstring& windowsPath)
     {
         if (path.size() >= 2 && IsSeparator(path[1]))
         {
-            SetLastError(3); // network and device paths have no host form
+            SetLastError(ErrorNumber::PathNotFound); // network and device paths have no host form
             return {};
         }
         root = "/";

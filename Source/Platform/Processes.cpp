@@ -183,7 +183,7 @@ std::uint32_t StartProcess(const std::vector<std::string>& argv, const StartOpti
     child = ChildProcess();
     if (argv.empty() || argv[0].empty())
     {
-        SetLastError(87);
+        SetLastError(ErrorNumber::InvalidParameter);
         return 87;
     }
     std::vector<char*> args;
@@ -223,7 +223,7 @@ std::uint32_t StartProcess(const std::vector<std::string>& argv, const StartOpti
     state->pid = pid;
     state->pidfd = OpenPidFd(pid);
     child = ChildProcess(std::move(state));
-    SetLastError(0);
+    SetLastError(ErrorNumber::Success);
     return 0;
 }
 

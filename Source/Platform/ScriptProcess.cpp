@@ -115,7 +115,7 @@ ScriptRunResult RunScriptAndWait(const WrittenScript& script,
 {
     if (script.NativeDescriptor() < 0)
     {
-        SetLastError(6);
+        SetLastError(ErrorNumber::InvalidHandle);
         return ScriptRunResult::StartFailed;
     }
     std::vector<std::string> envText;
@@ -125,7 +125,7 @@ ScriptRunResult RunScriptAndWait(const WrittenScript& script,
         if (name.empty() || name.find_first_of("=\0", 0, 2) != std::string::npos ||
             value.find('\0') != std::string::npos)
         {
-            SetLastError(87);
+            SetLastError(ErrorNumber::InvalidParameter);
             return ScriptRunResult::StartFailed;
         }
         envText.push_back(name + "=" + value);
@@ -206,7 +206,7 @@ ScriptRunResult RunScriptAndWait(const WrittenScript& script,
         {
         }
     }).detach();
-    SetLastError(1460); // ERROR_TIMEOUT
+    SetLastError(ErrorNumber::Timeout);
     return ScriptRunResult::TimedOut;
 }
 } // namespace Platform

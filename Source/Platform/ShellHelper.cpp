@@ -94,7 +94,7 @@ bool LaunchHelper(const std::vector<std::string>& arguments)
     while (got < 0 && errno == EINTR);
     if (got == pid && !(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0))
     {
-        SetLastError(1155); // no program could be started for the request
+        SetLastError(ErrorNumber::NoAssociation); // no program could be started for the request
         return false;
     }
     return true;
@@ -286,7 +286,7 @@ bool StartDetached(const std::vector<std::string>& argv, const DetachedUser& use
 {
     if (argv.empty())
     {
-        SetLastError(87);
+        SetLastError(ErrorNumber::InvalidParameter);
         return false;
     }
     std::vector<std::string> arguments{"spawn", user.Switch ? "1" : "0", std::to_string(user.UserId),

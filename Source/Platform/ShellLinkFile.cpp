@@ -271,7 +271,7 @@ bool WriteShellLinkFile(const ShellLinkFields& link, const std::wstring& linkPat
     const std::vector<std::uint8_t> bytes = SerializeShellLink(link);
     if (bytes.empty())
     {
-        SetLastError(87); // a text too long for the format
+        SetLastError(ErrorNumber::InvalidParameter); // a text too long for the format
         return false;
     }
     const std::string host = ToHostPath(linkPath);
@@ -282,7 +282,7 @@ bool WriteShellLinkFile(const ShellLinkFields& link, const std::wstring& linkPat
     struct stat folderState{};
     if (::stat(folder.c_str(), &folderState) != 0 || !S_ISDIR(folderState.st_mode))
     {
-        SetLastError(3);
+        SetLastError(ErrorNumber::PathNotFound);
         return false;
     }
 

@@ -74,7 +74,7 @@ bool ShellOpen(const std::wstring& target)
         struct stat st{};
         if (host.empty() || ::stat(host.c_str(), &st) != 0)
         {
-            SetLastError(2);
+            SetLastError(ErrorNumber::FileNotFound);
             return false;
         }
         if (S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0)
