@@ -47,7 +47,7 @@ bool CoreDownload::RequestDownload(const std::wstring& releaseName)
     {
         ErrorLog::Error("The download service did not answer in time. Please check your internet connection and "
                         "try again.",
-                        101, static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                        101, Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     const nlohmann::json reply = nlohmann::json::parse(upload->GetResponse(), nullptr, false);

@@ -177,6 +177,6 @@ void CoreDownload::DeleteUpdateIniFiles()
             continue;
         if (!RemoveFile(file))
             ErrorLog::ErrorW(L"Failed to delete ini file! " + file, 10279,
-                             static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                             Platform::LastErrorNumber(), __FILE__, __LINE__);
     }
 }

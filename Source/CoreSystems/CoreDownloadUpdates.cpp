@@ -24,7 +24,7 @@
 
 namespace
 {
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 // "2024_0_3" for 24.0.3 and for 2024.0.3.
 std::wstring StoreVersionFolder(const CrcVersion& version)

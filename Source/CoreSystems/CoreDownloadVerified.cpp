@@ -83,7 +83,7 @@ UpdateMap CoreDownload::GetVerifiedUpdates()
     }
     catch (const std::exception& e)
     {
-        ErrorLog::Error(e.what(), 10227, static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+        ErrorLog::Error(e.what(), 10227, Platform::LastErrorNumber(), __FILE__, __LINE__);
         return {};
     }
 }

@@ -10,7 +10,7 @@ namespace
 {
 RegistryRootKey RootOf(std::int32_t selector) { return selector == 1 ? HkeyLocalMachine : HkeyCurrentUser; }
 
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 // The write calls report nothing, so each value is read back: a value that did
 // not reach the store fails the whole entry.

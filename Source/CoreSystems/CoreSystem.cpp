@@ -134,7 +134,7 @@ Platform::Handle CoreSystem::LockExecutable(const std::wstring& path)
     if (!FileExists(target))
     {
         ErrorLog::Error("Unable to lock Orvane.exe because it doesn't exist on disk.", 103272,
-                        static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                        Platform::LastErrorNumber(), __FILE__, __LINE__);
         return nullptr;
     }
     ProductLock = OpenFileReadWrite(target);

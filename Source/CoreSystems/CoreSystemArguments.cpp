@@ -275,7 +275,7 @@ void CoreSystem::ParseArguments(const std::wstring& commandTail)
             {
                 Application::SetTitle("Orvane updater");
                 ErrorLog::Error("Please start Orvane to download and install any pending updates.", 10353,
-                                static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                                Platform::LastErrorNumber(), __FILE__, __LINE__);
             }
         }
         catch (const cxxopts::exceptions::exception& e)

@@ -13,22 +13,22 @@
 
 bool CoreSystem::CheckWindowsBuild()
 {
-    const auto lastError = [] { return static_cast<std::int32_t>(Platform::GetLastError()); };
     if (MinimalWindowsBuild.empty())
     {
-        ErrorLog::Error("MinimalWindowsBuild string is empty.", 101405, lastError(), __FILE__, __LINE__);
+        ErrorLog::Error("MinimalWindowsBuild string is empty.", 101405, Platform::LastErrorNumber(), __FILE__,
+                        __LINE__);
         return false;
     }
     if (!IsAllDigitsNarrow(MinimalWindowsBuild))
     {
-        ErrorLog::Error("MinimalWindowsBuild has characters which cannot be used.", 101411, lastError(), __FILE__,
-                        __LINE__);
+        ErrorLog::Error("MinimalWindowsBuild has characters which cannot be used.", 101411,
+                        Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     std::uint32_t major = 0, minor = 0, build = 0;
     if (!GetWindowsVersion(major, minor, build))
     {
-        ErrorLog::Error("Unable to retrieve build number.", 101423, lastError(), __FILE__, __LINE__);
+        ErrorLog::Error("Unable to retrieve build number.", 101423, Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     ErrorLog::Info("Windows build: major(" + std::to_string(major) + ") minor (" + std::to_string(minor) +

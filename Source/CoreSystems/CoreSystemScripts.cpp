@@ -70,7 +70,7 @@ std::wstring ParentOf(const std::wstring& path)
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 } // namespace
 
 bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, const std::wstring& folder)

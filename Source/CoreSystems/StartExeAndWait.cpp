@@ -12,12 +12,12 @@ bool StartExeAndWait(const std::wstring& file, const Platform::WrittenScript& sc
     if (!FileExists(file) || !script.IsOpen())
     {
         ErrorLog::Error("StartExeAndWait: File not found! " + ToNarrow(file), 10746,
-                        static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                        Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     if (Platform::RunScriptAndWait(script, environment, timeoutMs) == Platform::ScriptRunResult::Ended)
         return true;
-    ErrorLog::Error(GetLastErrorText(), 10816, static_cast<std::int32_t>(Platform::GetLastError()), __FILE__,
+    ErrorLog::Error(GetLastErrorText(), 10816, Platform::LastErrorNumber(), __FILE__,
                     __LINE__);
     return false;
 }

@@ -272,7 +272,7 @@ void FileDownload::DownloadToFile()
     if (!DirectoryExists(folder) && !Platform::CreateFolder(folder))
     {
         ErrorLog::ErrorNoCodeW(L"Unable to create directory: " + folder,
-                               static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                               Platform::LastErrorNumber(), __FILE__, __LINE__);
         status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
         return;
     }
@@ -289,7 +289,7 @@ void FileDownload::DownloadToFile()
             if (!file.Create(localPath))
             {
                 ErrorLog::ErrorNoCodeW(L"Couldn't create part file: " + localPath,
-                                       static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                                       Platform::LastErrorNumber(), __FILE__, __LINE__);
                 CloseHandles();
                 status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
                 return;
@@ -303,14 +303,14 @@ void FileDownload::DownloadToFile()
                         return true;
                     // A full disk fails every later block too: one record, and this attempt is lost.
                     ErrorLog::ErrorNoCode("Couldn't write part file",
-                                          static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                                          Platform::LastErrorNumber(), __FILE__, __LINE__);
                     writeFailed = true;
                     return false;
                 });
             if (!file.Close() && !writeFailed)
             {
                 ErrorLog::ErrorNoCode("Couldn't write part file",
-                                      static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                                      Platform::LastErrorNumber(), __FILE__, __LINE__);
                 writeFailed = true;
             }
             if (!lastReadOk)
@@ -353,7 +353,7 @@ bool FileDownload::SaveBufferToFile()
         if (!DirectoryExists(folder) && !Platform::CreateFolder(folder))
         {
             ErrorLog::ErrorNoCodeW(L"Unable to create directory: " + folder,
-                                   static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                                   Platform::LastErrorNumber(), __FILE__, __LINE__);
             return false;
         }
     }
@@ -361,12 +361,12 @@ bool FileDownload::SaveBufferToFile()
     if (!file.Create(localPath))
     {
         ErrorLog::ErrorNoCodeW(L"Couldn't create part file: " + localPath,
-                               static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                               Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     const bool written = file.Write(buffer.GetData(), buffer.GetSize()) && file.Close();
     if (!written)
-        ErrorLog::ErrorNoCode("Couldn't write part file", static_cast<std::int32_t>(Platform::GetLastError()),
+        ErrorLog::ErrorNoCode("Couldn't write part file", Platform::LastErrorNumber(),
                               __FILE__, __LINE__);
     return written;
 }

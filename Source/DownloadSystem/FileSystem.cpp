@@ -133,7 +133,7 @@ bool ComputeFileCrc32(const std::wstring& path, std::uint32_t& crc, std::uint64_
     if (!file)
     {
         ErrorLog::ErrorNoCode("Couldn't read file " + WideToAnsi(path),
-                              static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                              Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     std::vector<std::uint8_t> block(BlockSize);
@@ -144,7 +144,7 @@ bool ComputeFileCrc32(const std::wstring& path, std::uint32_t& crc, std::uint64_
         if (!Platform::ReadFile(file, block.data(), block.size(), &got))
         {
             ErrorLog::ErrorNoCode("Unable to read from file" + WideToAnsi(path),
-                                  static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                                  Platform::LastErrorNumber(), __FILE__, __LINE__);
             ok = false;
             break;
         }
@@ -165,7 +165,7 @@ void ReadWholeFile(const std::wstring& path, Hvr_Buffer& buffer)
     if (!file)
     {
         ErrorLog::ErrorNoCode("Couldn't read file " + WideToAnsi(path),
-                              static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                              Platform::LastErrorNumber(), __FILE__, __LINE__);
         return;
     }
     std::int64_t size = 0;
@@ -182,7 +182,7 @@ void ReadWholeFile(const std::wstring& path, Hvr_Buffer& buffer)
     if (!Platform::ReadFile(file, buffer.GetData(), size32, &got))
     {
         ErrorLog::ErrorNoCode("Unable to read from file" + WideToAnsi(path),
-                              static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                              Platform::LastErrorNumber(), __FILE__, __LINE__);
     }
     else if (got < size32)
     {

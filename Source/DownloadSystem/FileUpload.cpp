@@ -288,7 +288,7 @@ bool FileUpload::SendRequest(const std::wstring& headerBlock, const std::string&
         return true;
     }
     if (!request->BeginSend(headerBlock, body.size()))
-        ErrorLog::ErrorNoCode("Error on HttpSendRequestEx\n", static_cast<std::int32_t>(Platform::GetLastError()),
+        ErrorLog::ErrorNoCode("Error on HttpSendRequestEx\n", Platform::LastErrorNumber(),
                               __FILE__, __LINE__);
     while (bytesSent < body.size())
     {
@@ -299,14 +299,14 @@ bool FileUpload::SendRequest(const std::wstring& headerBlock, const std::string&
         if (!request->Write(body.data() + bytesSent, piece, written))
         {
             ErrorLog::ErrorNoCode("\nError on InternetWriteFile\n",
-                                  static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+                                  Platform::LastErrorNumber(), __FILE__, __LINE__);
             written = static_cast<std::uint32_t>(piece);
         }
         bytesSent += written;
     }
     if (!request->EndSend())
     {
-        ErrorLog::ErrorNoCode("Error on HttpEndRequest\n", static_cast<std::int32_t>(Platform::GetLastError()),
+        ErrorLog::ErrorNoCode("Error on HttpEndRequest\n", Platform::LastErrorNumber(),
                               __FILE__, __LINE__);
         return false;
     }
@@ -386,7 +386,7 @@ void FileUpload::Run()
                     if (!request->Read(block.data(), readSize, received))
                     {
                         ErrorLog::ErrorNoCode("InternetReadFile Failed",
-                                              static_cast<std::int32_t>(Platform::GetLastError()), __FILE__,
+                                              Platform::LastErrorNumber(), __FILE__,
                                               __LINE__);
                         break;
                     }

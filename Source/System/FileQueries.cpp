@@ -82,7 +82,7 @@ std::int64_t GetFileSizeBytes(const std::wstring& path)
     std::int64_t size = 0;
     if (!Platform::GetFileSize(file, &size))
     {
-        const auto error = static_cast<std::int32_t>(Platform::GetLastError());
+        const auto error = Platform::LastErrorNumber();
         Platform::CloseHandle(file);
         ErrorLog::ErrorNoCode("GetFileSizeEx failed", error, __FILE__, __LINE__);
         return 0;
