@@ -31,7 +31,7 @@ void LogUnexpected(const std::exception& error, const char* file, int line)
         message = fsError->code().message() + " " + fsError->what();
     else
         message = std::string("unknown error ") + error.what();
-    ErrorLog::ErrorNoCode(message, static_cast<std::int32_t>(Platform::GetLastError()), file, line);
+    ErrorLog::ErrorNoCode(message, Platform::LastErrorNumber(), file, line);
 }
 
 std::wstring WithoutTrailingSeparators(const std::wstring& path)
@@ -43,21 +43,60 @@ std::wstring WithoutTrailingSeparators(const std::wstring& path)
     return result;
 }
 
+constexpr const char* TemporaryAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t TemporaryTagLength = 8;
+
 // A name beside the target for the bytes on their way in.
 std::wstring TemporarySibling(const std::wstring& target)
 {
-    return target + L".tmp" + RandomWString(8, "abcdefghijklmnopqrstuvwxyz0123456789");
+    return target + L".tmp" + RandomWString(TemporaryTagLength, TemporaryAlphabet);
+}
+
+bool IsTemporaryOf(const std::wstring& entry, const std::wstring& name)
+{
+    const std::wstring prefix = name + L".tmp";
+    if (entry.size() != prefix.size() + TemporaryTagLength || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string alphabet = TemporaryAlphabet;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+        if (entry[i] > 0x7F || alphabet.find(static_cast<char>(entry[i])) == std::string::npos)
+            return false;
+    return true;
+}
+
+// Temporaries of this target left by killed writers. A live writer holds its
+// temporary without sharing, so one that opens without sharing has no owner left.
+void RemoveStaleTemporaries(const std::wstring& target)
+{
+    const std::wstring folder = GetContainingFolder(target);
+    const std::wstring name = GetFileName(target);
+    std::vector<Platform::FolderEntry> entries;
+    if (name.empty() || !Platform::ListFolder(folder.empty() ? L"." : folder, &entries))
+        return;
+    for (const Platform::FolderEntry& entry : entries)
+    {
+        if (entry.Kind != Platform::PathKind::RegularFile || entry.IsLink || !IsTemporaryOf(entry.Name, name))
+            continue;
+        const std::wstring path = Join(folder, entry.Name);
+        Platform::Handle held = Platform::OpenFile(path, Platform::FileAccessWrite, Platform::FileShareNone,
+                                                   Platform::FileDisposition::OpenExisting);
+        if (!held)
+            continue; // in use, or not ours to touch
+        Platform::CloseHandle(held);
+        Platform::DeleteFile(path);
+    }
 }
 
 // Writes a whole file through a temporary sibling that replaces it at the end.
 bool WriteWhole(const std::wstring& path, const void* data, std::size_t size)
 {
+    RemoveStaleTemporaries(path);
     const std::wstring temporary = TemporarySibling(path);
     Platform::Handle file = Platform::OpenFile(temporary, Platform::FileAccessWrite, Platform::FileShareNone,
                                                Platform::FileDisposition::CreateNew);
     if (!file)
     {
-        const auto error = static_cast<std::int32_t>(Platform::GetLastError());
+        const auto error = Platform::LastErrorNumber();
         ErrorLog::ErrorNoCodeW(L"Unable to write file " + path, error, __FILE__, __LINE__);
         return false;
     }
@@ -193,16 +232,27 @@ void CopyFileTo(const std::wstring& source, const std::wstring& target, bool ove
         return;
     try
     {
-        if (overwrite && FileExists(target))
+        // The bytes go to a temporary sibling first, so the target's name never holds
+        // a partial copy: the old file stays until the copy is complete, and a missing
+        // target appears only whole.
+        const bool exists = FileExists(target);
+        if (exists && !overwrite)
         {
-            const std::wstring temporary = TemporarySibling(target);
-            if (!Platform::CopyFile(source, temporary, true))
-                return;
-            if (!Platform::ReplaceFileWith(temporary, target))
-                Platform::DeleteFile(temporary);
+            Platform::SetLastError(Platform::ErrorNumber::FileExists);
             return;
         }
-        Platform::CopyFile(source, target, true);
+        RemoveStaleTemporaries(target);
+        const std::wstring temporary = TemporarySibling(target);
+        if (!Platform::CopyFile(source, temporary, true))
+            return;
+        const bool placed = exists ? Platform::ReplaceFileWith(temporary, target)
+                                   : Platform::MoveFileNoReplace(temporary, target);
+        if (!placed)
+        {
+            const std::uint32_t error = Platform::GetLastError();
+            Platform::DeleteFile(temporary);
+            Platform::SetLastError(error);
+        }
     }
     catch (const std::exception& error)
     {

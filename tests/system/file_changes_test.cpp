@@ -14,7 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 using TestSupport::PlatformRootTest;
@@ -425,4 +429,60 @@ TEST_F(FileChanges, UnexpectedErrorsOfRemovalsAndCopiesAreLogged)
     EXPECT_FALSE(RenameFile(L"C:\\a\\loop1", L"C:\\a\\x"));
     EXPECT_FALSE(RenameFile(L"C:\\a\\source.bin", L"C:\\a\\loop1\\x"));
     EXPECT_EQ(ErrorLog::ErrorCount(), 2u);
+}
+
+// A writer killed at random moments, again and again: the target's name never holds a
+// partial file, and the temporaries the killed writers left are gone once a writer
+// runs to its end. One bounded loop per writer.
+TEST_F(FileChanges, WritersKilledMidWayLeaveNoPartialTargetAndNoTemporaries)
+{
+    const std::string content(4 << 20, 'k');
+    TestSupport::WriteHostFile(c + "/a/big.bin", content);
+    const struct
+    {
+        const char* name;
+        std::function<void()> write; // writes C:\a\target.bin whole
+        bool freshTarget;            // the writer's target is missing at each round
+    } writers[] = {
+        {"CopyFileTo onto a missing target", [] { CopyFileTo(L"C:\\a\\big.bin", L"C:\\a\\target.bin", false); },
+         true},
+        {"WriteFileBytes",
+         [&content] {
+             WriteFileBytes(L"C:\\a\\target.bin", reinterpret_cast<const std::uint8_t*>(content.data()),
+                            content.size());
+         },
+         false},
+    };
+    std::mt19937 random(11);
+    for (const auto& writer : writers)
+    {
+        SCOPED_TRACE(writer.name);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int rounds = 0;
+        while (std::chrono::steady_clock::now() < deadline && rounds < 200)
+        {
+            ++rounds;
+            if (writer.freshTarget)
+                ::unlink((c + "/a/target.bin").c_str());
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0)
+            {
+                for (;;)
+                    writer.write();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            struct stat st{};
+            if (::stat((c + "/a/target.bin").c_str(), &st) == 0)
+            {
+                ASSERT_EQ(static_cast<std::size_t>(st.st_size), content.size()) << "round " << rounds;
+            }
+        }
+        ::unlink((c + "/a/target.bin").c_str());
+        writer.write();
+        EXPECT_EQ(Names(c + "/a"), (std::vector<std::string>{"big.bin", "old.txt", "source.bin", "target.bin"}));
+        ::unlink((c + "/a/target.bin").c_str());
+    }
 }
