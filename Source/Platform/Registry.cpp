@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,8 +241,34 @@ std::uint32_t WriteAll(int fd, const std::string& text)
     return StatusSuccess;
 }
 
+// "<store>.tmp.<pid>" files of writers that were killed before their rename. Writers
+// hold the store's lock, so one whose process is gone has left its file for good.
+void RemoveStaleTemporaries(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+    const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(digits));
+        if (owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+            ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(dir);
+}
+
 std::uint32_t SaveHive(const std::string& file, const Hive& hive)
 {
+    RemoveStaleTemporaries(file);
     nlohmann::json keys = nlohmann::json::array();
     for (const auto& [folded, key] : hive)
     {

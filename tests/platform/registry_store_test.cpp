@@ -8,7 +8,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -317,3 +320,39 @@ TEST_F(RegistryStoreTest, AWriteThatCannotCompleteKeepsTheOldStore)
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
         EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
 }
+
+namespace
+{
+// Writers killed at random moments leave their temporaries; the next write removes
+// those of owners that are gone, and the store still reads whole.
+TEST_F(RegistryStoreTest, WritersKilledMidWayLeaveNoTemporariesAfterTheNextWrite)
+{
+    OpenKey key;
+    ASSERT_EQ(RegistryCreateKey(RegistryRoot::LocalMachine, L"Software\\Orvane", AllAccess64, key.Handle), 0u);
+    const std::string file = RegistryStoreFile(RegistryRoot::LocalMachine);
+    const auto big = EncodeRegistryString(std::wstring(300000, L'x'));
+    std::mt19937 random(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int round = 0; round < 100 && std::chrono::steady_clock::now() < deadline; ++round)
+    {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            for (std::uint32_t n = 0;; ++n)
+                RegistrySetValue(key.Handle, L"Big" + std::to_wstring(n % 2), RegSz, big.data(),
+                                 static_cast<std::uint32_t>(big.size()));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    const auto small = EncodeRegistryString(L"after");
+    ASSERT_EQ(RegistrySetValue(key.Handle, L"V", RegSz, small.data(), static_cast<std::uint32_t>(small.size())), 0u);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+    std::uint32_t size = 0;
+    EXPECT_EQ(RegistryQueryValue(key.Handle, L"V", nullptr, nullptr, &size), 0u);
+    EXPECT_EQ(size, small.size());
+}
+} // namespace
