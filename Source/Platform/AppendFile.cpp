@@ -1,4 +1,5 @@
 #include "Platform/AppendFile.h"
+#include "Platform/HostModes.h"
 
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
@@ -16,7 +17,12 @@ bool AppendToFileNoFollow(const std::wstring& windowsPath, const std::string& by
     if (hostPath.empty())
         return false;
     // O_NONBLOCK: a FIFO planted in the file's place must not hang the writer.
-    const int fd = open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat before = {};
+    const bool creates = lstat(hostPath.c_str(), &before) != 0;
+    const int fd =
+        open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, FileMode);
+    if (fd >= 0 && creates)
+        SetCreatedFileMode(fd);
     if (fd < 0)
     {
         SetLastErrorFromErrno(errno == ELOOP ? EACCES : errno);

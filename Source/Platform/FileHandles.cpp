@@ -1,4 +1,5 @@
 #include "Platform/FileHandles.h"
+#include "Platform/HostModes.h"
 
 #include "Platform/HostPathErrors.h"
 #include "Platform/LastError.h"
@@ -232,7 +233,11 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
     else if (disposition == FileDisposition::CreateAlways || disposition == FileDisposition::OpenAlways)
         flags |= O_CREAT;
 
-    const int fd = ::open(host.c_str(), flags, 0666);
+    struct stat existing{};
+    const bool creates = (flags & O_CREAT) != 0 && ((flags & O_EXCL) != 0 || ::lstat(host.c_str(), &existing) != 0);
+    const int fd = ::open(host.c_str(), flags, FileMode);
+    if (fd >= 0 && creates)
+        SetCreatedFileMode(fd);
     if (fd < 0)
     {
         const int err = errno;

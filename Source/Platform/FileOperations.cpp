@@ -1,4 +1,5 @@
 #include "Platform/FileOperations.h"
+#include "Platform/HostModes.h"
 
 #include "Platform/FileHandles.h"
 #include "Platform/HostPathErrors.h"
@@ -300,9 +301,9 @@ bool CreateFolder(const std::wstring& path)
     if (driveRoot)
     {
         for (std::size_t pos = host.find('/', 1); pos != std::string::npos; pos = host.find('/', pos + 1))
-            ::mkdir(host.substr(0, pos).c_str(), 0755);
+            MakeHostFolder(host.substr(0, pos));
     }
-    if (::mkdir(host.c_str(), 0777) != 0)
+    if (!MakeHostFolder(host))
         return FailFromErrno(host, errno == ENOENT ? ENOTDIR : errno);
     return Succeed();
 }

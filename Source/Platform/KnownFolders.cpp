@@ -1,4 +1,5 @@
 #include "Platform/KnownFolders.h"
+#include "Platform/HostModes.h"
 
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
@@ -27,12 +28,8 @@ bool MakeFolders(const std::string& host, mode_t lastMode)
         if (current.empty())
             continue;
         const bool last = pos == std::string::npos;
-        if (::mkdir(current.c_str(), last ? lastMode : 0755) == 0)
-        {
-            if (last)
-                ::chmod(current.c_str(), lastMode); // the umask must not widen or narrow it
+        if (MakeHostFolder(current, last ? lastMode : FolderMode))
             continue;
-        }
         if (errno != EEXIST)
         {
             SetLastErrorFromErrno(errno);
@@ -48,7 +45,7 @@ bool MakeFolders(const std::string& host, mode_t lastMode)
     return true;
 }
 
-std::wstring Known(const std::wstring& windowsPath, mode_t mode = 0755)
+std::wstring Known(const std::wstring& windowsPath, mode_t mode = FolderMode)
 {
     const std::string host = ToHostPath(windowsPath);
     if (host.empty() || !MakeFolders(host, mode))
@@ -86,7 +83,7 @@ std::wstring GetTempFolder()
 {
     const std::wstring path = L"C:\\Users\\" + GetUserName() + L"\\AppData\\Local\\Temp";
     const std::string host = ToHostPath(path);
-    if (host.empty() || !MakeFolders(host, 0700))
+    if (host.empty() || !MakeFolders(host, PrivateFolderMode))
         return {};
     // An existing folder must be ours and private, or another user could plant
     // files that an elevated run then trusts.
@@ -96,7 +93,7 @@ std::wstring GetTempFolder()
         SetLastError(ErrorNumber::AccessDenied);
         return {};
     }
-    if ((st.st_mode & 0077) != 0 && ::chmod(host.c_str(), 0700) != 0)
+    if ((st.st_mode & 0077) != 0 && ::chmod(host.c_str(), PrivateFolderMode) != 0)
     {
         SetLastErrorFromErrno(errno);
         return {};

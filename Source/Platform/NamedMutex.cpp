@@ -1,4 +1,5 @@
 #include "Platform/NamedMutex.h"
+#include "Platform/HostModes.h"
 
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
@@ -50,7 +51,7 @@ std::string LockFolder(const std::wstring& fallbackFolder)
     if (folder.back() != '/')
         folder += '/';
     folder += "OrvaneMutexes";
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (!MakeHostFolder(folder, PrivateFolderMode) && errno != EEXIST)
         return {};
     // Another user's folder or a link planted in its place would let them hold our names.
     if (!IsPrivateFolder(folder))

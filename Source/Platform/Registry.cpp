@@ -4,6 +4,7 @@
 // atomic step. Writers of all processes serialise on an flock-ed lock file beside the store.
 
 #include "Platform/Registry.h"
+#include "Platform/HostModes.h"
 
 #include "Platform/Elevation.h"
 #include "Platform/LastError.h"
@@ -218,7 +219,7 @@ std::uint32_t MakeFolders(const std::string& folder)
         path = folder.substr(0, pos);
         if (path.empty())
             continue;
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        if (!MakeHostFolder(path) && errno != EEXIST)
             return ErrnoStatus(errno);
     }
     return StatusSuccess;
@@ -282,9 +283,10 @@ std::uint32_t SaveHive(const std::string& file, const Hive& hive)
     std::string text = doc.dump(1) + "\n";
 
     std::string temp = file + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, FileMode);
     if (fd < 0)
         return ErrnoStatus(errno);
+    SetCreatedFileMode(fd); // the store takes the temporary's mode with the rename
     std::uint32_t status = WriteAll(fd, text);
     if (status == StatusSuccess && ::fsync(fd) != 0)
         status = ErrnoStatus(errno);
@@ -312,7 +314,11 @@ public:
         if (status_ != StatusSuccess)
             return;
         std::string lockFile = file + ".lock";
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct stat before{};
+        const bool creates = ::lstat(lockFile.c_str(), &before) != 0;
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, FileMode);
+        if (fd_ >= 0 && creates)
+            SetCreatedFileMode(fd_);
         if (fd_ < 0)
         {
             status_ = ErrnoStatus(errno);

@@ -1,4 +1,5 @@
 #include "Platform/ScriptProcess.h"
+#include "Platform/HostModes.h"
 
 #include "Platform/LastError.h"
 #include "Platform/PlatformConfig.h"
@@ -72,6 +73,7 @@ WrittenScript WriteScriptFile(const std::string& hostPath, const std::string& by
         SetLastError(WindowsErrorOf(errno));
         return script;
     }
+    SetCreatedFileMode(writer, 0755);
     std::size_t done = 0;
     while (done < bytes.size())
     {
