@@ -29,7 +29,8 @@ bool AppendToFileNoFollow(const std::wstring& windowsPath, const std::string& by
         return false;
     }
     struct stat status = {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    // A hard link would let the append land in another file, as a symbolic one would.
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1)
     {
         close(fd);
         SetLastError(ErrorNumber::AccessDenied);

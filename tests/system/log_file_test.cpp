@@ -129,7 +129,7 @@ TEST_F(LogFileTest, MissingFolderWritesNothing)
     EXPECT_FALSE(HostPathExists(root.DriveC() + "/Missing"));
 }
 
-TEST_F(LogFileTest, SymbolicLinkInPlaceOfTheFileIsRefused)
+TEST_F(LogFileTest, LinksInPlaceOfTheFileAreRefused)
 {
     LogTwoRecords();
     const std::string target = root.Root() + "/elsewhere.txt";
@@ -144,6 +144,12 @@ TEST_F(LogFileTest, SymbolicLinkInPlaceOfTheFileIsRefused)
     ASSERT_EQ(::symlink(absent.c_str(), hostLog.c_str()), 0);
     ErrorLog::WriteFile(windowsLog);
     EXPECT_FALSE(HostPathExists(absent));
+
+    // Nor through a hard link to another file.
+    ::unlink(hostLog.c_str());
+    ASSERT_EQ(::link(target.c_str(), hostLog.c_str()), 0);
+    ErrorLog::WriteFile(windowsLog);
+    EXPECT_EQ(ReadHostFile(target), "precious");
 }
 
 TEST_F(LogFileTest, FifoInPlaceOfTheFileDoesNotHang)
