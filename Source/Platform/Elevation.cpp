@@ -29,12 +29,8 @@ std::uint32_t StartElevated(const std::vector<std::string>& argv, const StartOpt
     viaHelper.reserve(argv.size() + 1);
     viaHelper.push_back(PlatformConfig::ElevationHelper());
     viaHelper.insert(viaHelper.end(), argv.begin(), argv.end());
-    if (StartProcess(viaHelper, options, child) != 0)
-    {
-        SetLastError(ErrorCancelled);
-        return ErrorCancelled;
-    }
-    return 0;
+    // A helper that cannot be started asked nobody: its own error, not a refusal.
+    return StartProcess(viaHelper, options, child);
 }
 
 std::uint32_t RunElevatedAndWait(const std::vector<std::string>& argv, const StartOptions& options)

@@ -1,6 +1,8 @@
 #include "System/Elevation.h"
 
 #include "Platform/Elevation.h"
+#include "Platform/LastError.h"
+#include "Platform/PlatformConfig.h"
 #include "Platform/ProcessEnd.h"
 #include "Platform/Processes.h"
 #include "System/ErrorLog.h"
@@ -24,4 +26,10 @@ void ElevateSelf(const std::wstring& arguments)
         Platform::EndProcess(1);
     if (status == Platform::ErrorCancelled)
         ErrorLog::ErrorNoCode("User did not allow elevation", 0, __FILE__, __LINE__);
+    else if (status == Platform::ErrorNumber::FileNotFound || status == Platform::ErrorNumber::PathNotFound)
+        ErrorLog::ErrorNoCode("Elevation helper not found: " + Platform::PlatformConfig::ElevationHelper(),
+                              static_cast<std::int32_t>(status), __FILE__, __LINE__);
+    else if (status != 0)
+        ErrorLog::ErrorNoCode("Elevation helper could not be started: " + Platform::PlatformConfig::ElevationHelper(),
+                              static_cast<std::int32_t>(status), __FILE__, __LINE__);
 }

@@ -66,13 +66,13 @@ TEST(ElevationAsNobody, TheHelperReRunsUsWithTheSameArgumentsOrRefuses)
         const char* what;
         int helperExit; // -1: no helper at all
         int childExit;
-        bool refused;
+        const char* logged; // the last error once ElevateSelf returns; nullptr: it does not return
     };
-    for (const Case& c : std::vector<Case>{{"accepted", 0, 1, false},
-                                           {"elevated run failed, still elevated", 1, 1, false},
-                                           {"dialog dismissed", 126, 0, true},
-                                           {"not authorised", 127, 0, true},
-                                           {"helper missing", -1, 0, true}})
+    for (const Case& c : std::vector<Case>{{"accepted", 0, 1, nullptr},
+                                           {"elevated run failed, still elevated", 1, 1, nullptr},
+                                           {"dialog dismissed", 126, 0, "User did not allow elevation"},
+                                           {"not authorised", 127, 0, "User did not allow elevation"},
+                                           {"helper missing", -1, 0, "Elevation helper not found: "}})
     {
         SCOPED_TRACE(c.what);
         TestSupport::PlatformRoot root({}, std::nullopt);
@@ -87,9 +87,20 @@ TEST(ElevationAsNobody, TheHelperReRunsUsWithTheSameArgumentsOrRefuses)
         options.ExtraEnv = {"ORVANE_ELEVATION_CHILD=1"};
         const auto result = TestSupport::RunProgram({copy, "--gtest_filter=ElevationChild.ElevateSelf"}, options);
         EXPECT_EQ(result.ExitCode, c.childExit) << result.Out << result.Err;
-        EXPECT_EQ(result.Out.find("ElevateSelf returned; last error: User did not allow elevation") != std::string::npos,
-                  c.refused)
-            << result.Out;
+        if (c.logged)
+        {
+            EXPECT_NE(result.Out.find(std::string("ElevateSelf returned; last error: ") + c.logged),
+                      std::string::npos)
+                << result.Out;
+        }
+        else
+        {
+            EXPECT_EQ(result.Out.find("ElevateSelf returned"), std::string::npos) << result.Out;
+        }
+        if (c.helperExit < 0)
+        {
+            EXPECT_NE(result.Out.find(helper), std::string::npos) << result.Out;
+        }
         EXPECT_FALSE(TestSupport::HostPathExists(root.Root() + "/CANARY"));
         if (c.helperExit < 0)
             continue;
