@@ -178,6 +178,13 @@ protected:
     bool StartTask(const std::function<bool()>& body, const char* what);
 
 private:
+    // The options of each run mode (CoreSystemArguments.cpp), from the lower-cased
+    // argument vector.
+    void ParseDownloadManagerArguments(int count, const char* const* values);
+    void ParseUninstallerArguments(int count, const char* const* values);
+    void ParseUpdaterArguments(int count, const char* const* values);
+    void ParseCompareToolArguments(int count, const char* const* values);
+
     mutable std::mutex UpdateTextLock;
     std::string UpdateDisplayName;
     std::string UpdateName;
