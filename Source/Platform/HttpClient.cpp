@@ -94,13 +94,15 @@ private:
 
     static std::mutex& MapLock()
     {
-        static std::mutex lock;
-        return lock;
+        static auto* lock = new std::mutex();
+        return *lock;
     }
+    // Never destroyed: a transfer still running on another thread at exit must not
+    // find its cache gone.
     static std::map<std::string, std::unique_ptr<ConnectionCache>>& Caches()
     {
-        static std::map<std::string, std::unique_ptr<ConnectionCache>> caches;
-        return caches;
+        static auto* caches = new std::map<std::string, std::unique_ptr<ConnectionCache>>();
+        return *caches;
     }
 
     static constexpr std::size_t LockCount = CURL_LOCK_DATA_LAST;
