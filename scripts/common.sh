@@ -62,17 +62,32 @@ configure_build() {
     cmake --build "$dir" -j "$JOBS" 2>&1 | { grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built target)' || true; }
 }
 
+# Whether this machine lets root mount overlays in a private mount namespace (a
+# container may not).
+overlays_possible() {
+    command -v unshare >/dev/null || return 1
+    local probe ok=1
+    probe="$(mktemp -d /tmp/orvane-overlay-probe.XXXXXX)"
+    mkdir -p "$probe/l" "$probe/u" "$probe/w" "$probe/m"
+    unshare -m --propagation private \
+        mount -t overlay overlay -o "lowerdir=$probe/l,upperdir=$probe/u,workdir=$probe/w" "$probe/m" \
+        >/dev/null 2>&1 && ok=0
+    rm -rf "$probe"
+    return $ok
+}
+
 # guard_default_roots CMD...: runs the command so that it cannot touch the machine's
 # own roots of the program (/var/lib/orvane, /etc/orvane, ~/.local/share/orvane), and
 # fails when it tried. As root, the command runs in a private mount namespace whose
 # /var/lib, /etc and ~/.local/share are overlays: what it writes there lands in this
 # run's own upper folders, which are then looked at, so other runs on the machine
-# neither disturb the check nor see the writes. Without root, the roots are compared
-# before and after instead (a concurrent run there can then be blamed wrongly).
+# neither disturb the check nor see the writes. Without root (or where overlays cannot
+# be mounted), the roots are compared before and after instead (a concurrent run there
+# can then be blamed wrongly).
 guard_default_roots() {
     local home_share="${HOME:-/root}/.local/share"
     local roots=(/var/lib/orvane /etc/orvane "$home_share/orvane")
-    if [[ "$(id -u)" == 0 ]] && command -v unshare >/dev/null; then
+    if [[ "$(id -u)" == 0 ]] && overlays_possible; then
         mkdir -p "$home_share"
         local upper rc=0
         upper="$(mktemp -d /tmp/orvane-roots-guard.XXXXXX)"
