@@ -159,10 +159,29 @@ std::string ToHostPath(const std::wstring& windowsPath)
         rest = absolute;
     }
 
-    std::string host = root;
-    bool resolving = true;
-    for (const std::wstring& component : SplitComponents(rest))
+    const std::vector<std::wstring> components = SplitComponents(rest);
+    // Most paths exist with the case they are given in, and a missing one mostly
+    // lacks only its last names (a file about to be made). The walk below takes
+    // the exact name wherever it exists, so it may start after the longest prefix
+    // that exists exactly, found from the end: one status query for most paths.
+    std::vector<std::string> prefixes{root};
+    for (const std::wstring& component : components)
+        prefixes.push_back(JoinHost(prefixes.back(), WideToUtf8(component)));
+    std::size_t exactCount = components.size();
+    for (;; --exactCount)
     {
+        struct stat exactStatus{};
+        if (exactCount == 0 || ::lstat(prefixes[exactCount].c_str(), &exactStatus) == 0)
+            break;
+    }
+    if (exactCount == components.size())
+        return prefixes.back();
+
+    std::string host = prefixes[exactCount];
+    bool resolving = true;
+    for (std::size_t index = exactCount; index < components.size(); ++index)
+    {
+        const std::wstring& component = components[index];
         const std::string name = WideToUtf8(component);
         if (resolving)
         {
