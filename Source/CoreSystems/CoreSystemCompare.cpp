@@ -13,40 +13,105 @@
 
 #include <chrono>
 #include <set>
+#include <unordered_map>
 #include <thread>
 
 namespace
 {
 using NameSet = std::set<std::wstring, Utf16Less>;
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// The part of a listed folder below the build folder, "\"-separated, no separator at either end.
-std::wstring RelativeFolder(const std::wstring& listed, const std::wstring& buildFolder)
+std::wstring Join(const std::wstring& relative, const std::wstring& name)
 {
-    const std::wstring prefix = NormalizePath(buildFolder, true, false, false);
-    std::wstring rest = listed.compare(0, prefix.size(), prefix) == 0 ? listed.substr(prefix.size()) : listed;
-    std::size_t start = 0;
-    while (start < rest.size() && IsSeparator(rest[start]))
-        ++start;
-    std::size_t end = rest.size();
-    while (end > start && IsSeparator(rest[end - 1]))
-        --end;
-    rest = rest.substr(start, end - start);
-    for (wchar_t& c : rest)
-        if (c == L'/')
-            c = L'\\';
-    return rest;
+    return relative.empty() ? name : relative + L"\\" + name;
 }
 
-// One status query per file: kind, 64-bit length and time together.
-Platform::PathStatus FileStatus(const std::wstring& path)
+// The non-folder entries directly in one folder of a build, with their status.
+struct FolderFiles
 {
-    Platform::PathStatus status;
-    if (!Platform::GetPathStatus(path, &status))
-        ThrowFileSystemError("status", path);
-    return status;
-}
+    std::vector<Platform::FolderEntry> Entries; // listing order
+    std::unordered_map<std::wstring, std::size_t> ByName;
+};
+
+// One build, listed once: every folder's files with length and time, so the
+// compare needs no status query per file. Names that the listing does not hold
+// exactly (another case in the other build) go through the path lookups, which
+// find them as the file system's own rules do.
+class BuildListing
+{
+public:
+    explicit BuildListing(const std::wstring& buildFolder) : Root(EnsureTrailingBackslash(buildFolder)) {}
+
+    // Lists the build; every folder's relative path goes into the set.
+    void Walk(NameSet& folders) { List(std::wstring(), &folders); }
+
+    bool HasFolder(const std::wstring& relative)
+    {
+        return Folders.count(relative) != 0 || DirectoryExists(Root + relative);
+    }
+
+    const FolderFiles& FilesOf(const std::wstring& relative)
+    {
+        const auto found = Folders.find(relative);
+        if (found != Folders.end())
+            return found->second;
+        if (!DirectoryExists(Root + relative))
+            return Folders[relative];
+        return List(relative, nullptr);
+    }
+
+    // Kind, length and time of a file of the folder.
+    Platform::PathStatus Status(const std::wstring& relative, const std::wstring& name)
+    {
+        const FolderFiles& files = FilesOf(relative);
+        const auto found = files.ByName.find(name);
+        Platform::PathStatus status;
+        if (found != files.ByName.end())
+        {
+            const Platform::FolderEntry& entry = files.Entries[found->second];
+            status.Kind = entry.Kind;
+            status.Size = entry.Size;
+            status.ModifiedSeconds = entry.ModifiedSeconds;
+            return status;
+        }
+        const std::wstring path = Root + Join(relative, name);
+        if (!Platform::GetPathStatus(path, &status))
+            ThrowFileSystemError("status", path);
+        return status;
+    }
+
+    const std::wstring Root;
+
+private:
+    // Sub-folders are walked when a set is given; links to folders are listed
+    // but not entered, so their sub-folders are not members.
+    FolderFiles& List(const std::wstring& relative, NameSet* folders)
+    {
+        std::vector<Platform::FolderEntry> entries;
+        if (!Platform::ListFolder(Root + relative, &entries, true))
+            ThrowFileSystemError("directory_iterator::directory_iterator", Root + relative);
+        FolderFiles& files = Folders[relative];
+        std::vector<std::pair<std::wstring, bool>> subfolders;
+        for (Platform::FolderEntry& entry : entries)
+        {
+            if (entry.Kind == Platform::PathKind::Folder)
+            {
+                subfolders.emplace_back(Join(relative, entry.Name), entry.IsLink);
+                continue;
+            }
+            files.ByName.emplace(entry.Name, files.Entries.size());
+            files.Entries.push_back(std::move(entry));
+        }
+        if (folders)
+            for (const auto& [child, isLink] : subfolders)
+            {
+                folders->insert(child);
+                List(child, isLink ? nullptr : folders);
+            }
+        return files;
+    }
+
+    std::unordered_map<std::wstring, FolderFiles> Folders;
+};
 
 ProductType BuildProduct(const std::wstring& executable)
 {
@@ -54,11 +119,11 @@ ProductType BuildProduct(const std::wstring& executable)
 }
 
 void AppendFiles(std::vector<CompareEntry>& entries, std::int32_t& count, CompareStatus status,
-                 const std::wstring& folder, const std::wstring& relative)
+                 const FolderFiles& files, const std::wstring& relative)
 {
-    for (const std::wstring& name : ListFileNames(folder, true))
+    for (const Platform::FolderEntry& file : files.Entries)
     {
-        entries.push_back({status, 0, relative.empty() ? name : relative + L"\\" + name});
+        entries.push_back({status, 0, Join(relative, file.Name)});
         ++count;
     }
 }
@@ -142,12 +207,10 @@ bool CoreSystem::CompareThread(CoreSystem* system, std::wstring currentBuildFold
     progress->store(0.0f, std::memory_order_relaxed);
 
     NameSet folders{std::wstring()};
-    for (const std::wstring& listed : ListFolders(currentBuildFolder, true))
-        folders.insert(RelativeFolder(listed, currentBuildFolder));
-    for (const std::wstring& listed : ListFolders(updateBuildFolder, true))
-        folders.insert(RelativeFolder(listed, updateBuildFolder));
-    const std::wstring current = EnsureTrailingBackslash(currentBuildFolder);
-    const std::wstring update = EnsureTrailingBackslash(updateBuildFolder);
+    BuildListing current(currentBuildFolder);
+    BuildListing update(updateBuildFolder);
+    current.Walk(folders);
+    update.Walk(folders);
 
     std::vector<CompareEntry> found;
     std::int32_t added = 0;
@@ -157,30 +220,30 @@ bool CoreSystem::CompareThread(CoreSystem* system, std::wstring currentBuildFold
     for (const std::wstring& relative : folders)
     {
         BackgroundTask::HoldPoint();
-        const bool inCurrent = DirectoryExists(current + relative);
-        const bool inUpdate = DirectoryExists(update + relative);
+        const bool inCurrent = current.HasFolder(relative);
+        const bool inUpdate = update.HasFolder(relative);
         if (inCurrent && !inUpdate)
         {
             found.push_back({COMPARE_DELETED, 1, relative});
-            AppendFiles(found, deleted, COMPARE_DELETED, current + relative, relative);
+            AppendFiles(found, deleted, COMPARE_DELETED, current.FilesOf(relative), relative);
         }
         else if (inUpdate && !inCurrent)
         {
             found.push_back({COMPARE_ADDED, 1, relative});
-            AppendFiles(found, added, COMPARE_ADDED, update + relative, relative);
+            AppendFiles(found, added, COMPARE_ADDED, update.FilesOf(relative), relative);
         }
         else
         {
             NameSet names;
-            for (const std::wstring& name : ListFileNames(current + relative, true))
-                names.insert(name);
-            for (const std::wstring& name : ListFileNames(update + relative, true))
-                names.insert(name);
+            for (const Platform::FolderEntry& file : current.FilesOf(relative).Entries)
+                names.insert(file.Name);
+            for (const Platform::FolderEntry& file : update.FilesOf(relative).Entries)
+                names.insert(file.Name);
             for (const std::wstring& name : names)
             {
-                const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
-                const Platform::PathStatus old = FileStatus(current + path);
-                const Platform::PathStatus now = FileStatus(update + path);
+                const std::wstring path = Join(relative, name);
+                const Platform::PathStatus old = current.Status(relative, name);
+                const Platform::PathStatus now = update.Status(relative, name);
                 const bool oldIsFile = old.Kind == Platform::PathKind::RegularFile;
                 const bool nowIsFile = now.Kind == Platform::PathKind::RegularFile;
                 if (oldIsFile && !nowIsFile)
@@ -200,7 +263,8 @@ bool CoreSystem::CompareThread(CoreSystem* system, std::wstring currentBuildFold
                     if (old.ModifiedSeconds == now.ModifiedSeconds && old.Size == now.Size)
                         continue;
                     // Different lengths differ in content without reading either file.
-                    if (old.Size == now.Size && ReadFileBytes(current + path) == ReadFileBytes(update + path))
+                    if (old.Size == now.Size &&
+                        ReadFileBytes(current.Root + path) == ReadFileBytes(update.Root + path))
                         continue;
                     found.push_back({COMPARE_MODIFIED, 0, path});
                     ++modified;
