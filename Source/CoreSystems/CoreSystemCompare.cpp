@@ -2,23 +2,22 @@
 #include "CoreSystems/CoreSystem.h"
 
 #include "DownloadSystem/FileSystem.h"
-#include "DownloadSystem/FileUpload.h"
 #include "Platform/FileOperations.h"
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
 #include "System/FileSystemError.h"
 #include "System/FileVersions.h"
+#include "System/PathSet.h"
 #include "System/PathTools.h"
 #include "System/TextConversions.h"
 
 #include <chrono>
-#include <set>
 #include <unordered_map>
 #include <thread>
 
 namespace
 {
-using NameSet = std::set<std::wstring, Utf16Less>;
+using NameSet = PathSet;
 
 std::wstring Join(const std::wstring& relative, const std::wstring& name)
 {

@@ -2,6 +2,7 @@
 #include "CoreSystems/InstallationData.h"
 
 #include "System/Json11Text.h"
+#include "System/RelativePath.h"
 #include "System/TextConversions.h"
 
 #include <nlohmann/json.hpp>
@@ -21,9 +22,7 @@ std::string InstallationDataText(const InstallationData& data)
 
 bool IsPlainRelativePath(const std::wstring& path)
 {
-    if (path.empty() || path.front() == L'\\' || path.front() == L'/')
-        return false;
-    if (path.find(L':') != std::wstring::npos)
+    if (path.empty() || !IsContainedRelativePath(path))
         return false;
     std::size_t start = 0;
     while (start <= path.size())
@@ -31,8 +30,7 @@ bool IsPlainRelativePath(const std::wstring& path)
         std::size_t end = path.find_first_of(L"\\/", start);
         if (end == std::wstring::npos)
             end = path.size();
-        const std::wstring component = path.substr(start, end - start);
-        if (component.empty() || component == L"." || component == L"..")
+        if (end == start || path.compare(start, end - start, L".") == 0)
             return false;
         start = end + 1;
     }
