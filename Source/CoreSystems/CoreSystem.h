@@ -136,6 +136,18 @@ public:
     std::string GetUpdateName() const;
     std::string GetUpdateFile() const;
 
+    // --- Update installation ---
+    // True when every listed file but Orvane.exe can be opened exclusively; a
+    // missing file's ".backup" is put back first. Else "Unable to lock file: "
+    // and the path in errorText.
+    bool CheckFilesLockable(const std::wstring& installFolder, const std::vector<std::string>& items,
+                            std::wstring& errorText);
+    // The Start Menu link, and with desktop the desktop link, to Orvane.exe.
+    void CreateShortcuts(bool desktop);
+    // Unpacks an update's script cache into the folder and runs the update's
+    // install scripts (kind 2); true when its meta.json was read.
+    bool RunUpdateScripts(const std::wstring& scriptCache, const std::wstring& scriptFolder);
+
     // --- Update compare tool ---
     // Both refuse silently (false) while a task runs. The folders are copied; the
     // other arguments are the caller's storage and must outlive the task. The

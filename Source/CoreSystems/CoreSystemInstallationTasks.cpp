@@ -11,20 +11,8 @@ bool CoreSystem::InstallThread(CoreSystem* system)
     return false;
 }
 
-bool CoreSystem::UpdateInstallThread(CoreSystem*, bool)
-{
-    ErrorLog::Error("Update installation is not available in this build.", 0, 0, __FILE__, __LINE__);
-    return false;
-}
-
 bool CoreSystem::UninstallThread(CoreSystem*, TaskProgress*)
 {
     ErrorLog::Error("Uninstall is not available in this build.", 0, 0, __FILE__, __LINE__);
-    return false;
-}
-
-bool CoreSystem::RestoreThread(CoreSystem*)
-{
-    ErrorLog::Error("Restore is not available in this build.", 0, 0, __FILE__, __LINE__);
     return false;
 }

@@ -1,0 +1,241 @@
+// The update installation against a fixture installation: one table of
+// packages (what must land, what must be rolled back, what must be refused),
+// the held product executable, and a full disk during its rewrite.
+#include "installer/UpdateFixture.h"
+
+#include "Platform/FileHandles.h"
+#include "System/Crc32.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+using namespace UpdateFixture;
+
+namespace
+{
+struct PackageCase
+{
+    const char* Name;
+    Tree InstalledExtra;     // files beside the installation before the update
+    std::string Manifest;
+    Tree Package;            // files in the package
+    bool Succeeds;
+    Tree Expected;           // the installation afterwards: changes to the old tree ("" removes)
+    std::string LastError;   // of a failed update
+    std::function<void(UpdateTest&)> Before = nullptr;
+};
+
+class UpdateInstallation : public UpdateTest
+{
+public:
+    using UpdateTest::Install;
+    using UpdateTest::InstallDir;
+};
+
+Tree Changed(Tree tree, const Tree& changes)
+{
+    for (const auto& [rel, content] : changes)
+    {
+        if (content.empty())
+            tree.erase(rel);
+        else
+            tree[rel] = content;
+    }
+    return tree;
+}
+
+TEST_F(UpdateInstallation, TableOfPackages)
+{
+    const std::string restored = "Update failed to install, restored Orvane successfully!";
+    const std::vector<PackageCase> cases = {
+        {"added, modified and deleted files, extension-less ones too",
+         {},
+         Manifest({"docs2\\NOTICE", "bin\\plugins\\new.dll"}, {"bin\\core.dll", "docs\\LICENSE"}, {"data\\gone.txt"}),
+         {{"docs2/NOTICE", "notice"}, {"bin/plugins/new.dll", "new"}, {"bin/core.dll", "core v2"},
+          {"docs/LICENSE", "new license"}},
+         true,
+         {{"docs2/NOTICE", "notice"}, {"bin/plugins/new.dll", "new"}, {"bin/core.dll", "core v2"},
+          {"docs/LICENSE", "new license"}, {"data/gone.txt", ""}},
+         ""},
+        {"a listed file missing from the package",
+         {{"keep/only.dat.backup", "the only copy"}},
+         Manifest({"docs2\\NOTICE"}, {"bin\\core.dll", "docs\\LICENSE"}, {"data\\gone.txt"}),
+         {{"docs2/NOTICE", "notice"}, {"docs/LICENSE", "new license"}},
+         false,
+         {{"keep/only.dat.backup", "the only copy"}},
+         restored},
+        {"an added file over an existing one is backed up and put back",
+         {},
+         Manifest({"readme.txt"}, {"bin\\core.dll"}, {}),
+         {{"readme.txt", "new readme"}},
+         false,
+         {},
+         restored},
+        {"a '..' item refuses the whole update",
+         {},
+         Manifest({"..\\outside.txt"}, {"bin\\core.dll"}, {}),
+         {{"bin/core.dll", "core v2"}},
+         false,
+         {},
+         "Update installation information contains errors."},
+        {"a manifest that is no JSON",
+         {},
+         "{\"filesAdded\": [",
+         {},
+         false,
+         {},
+         "Update installation information contains errors."},
+        {"a backup left by an interrupted run is put back first",
+         {{"bin/core.dll", ""}, {"bin/core.dll.backup", "core v1"}},
+         Manifest({}, {"bin\\core.dll"}, {}),
+         {{"bin/core.dll", "core v2"}},
+         true,
+         {{"bin/core.dll", "core v2"}},
+         ""},
+        {"a modified file whose older backup exists gets that older content back",
+         {{"bin/core.dll.backup", "core v0"}},
+         Manifest({}, {"bin\\core.dll", "docs\\LICENSE"}, {}),
+         {{"bin/core.dll", "core v2"}},
+         false,
+         {{"bin/core.dll", "core v0"}},
+         restored},
+        {"a read-only listed file stops the update before anything changes",
+         {},
+         Manifest({"docs2\\NOTICE"}, {"bin\\core.dll"}, {"data\\gone.txt"}),
+         {{"docs2/NOTICE", "notice"}, {"bin/core.dll", "core v2"}},
+         false,
+         {},
+         "Unable to lock the files required for the installation.",
+         [](UpdateTest& t) { ::chmod((static_cast<UpdateInstallation&>(t).InstallDir() + "/data/gone.txt").c_str(), 0444); }},
+        {"the product executable is rewritten in place",
+         {},
+         Manifest({}, {"Orvane.exe"}, {}),
+         {{"Orvane.exe", "<new exe>"}},
+         true,
+         {{"Orvane.exe", "<new exe>"}},
+         ""},
+    };
+    for (const PackageCase& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Install(c.InstalledExtra);
+        if (c.Before)
+            c.Before(*this);
+        Tree package = c.Package;
+        if (package.count("Orvane.exe"))
+            package["Orvane.exe"] = TestSupport::ReadHostFile(Scratch("exe-new"));
+        Publish("U2024.0.2", "2024.0.2", c.Manifest, package);
+        ErrorLog::Clear();
+        const Tree before = ReadTree(InstallDir());
+
+        EXPECT_EQ(RunUpdate(), c.Succeeds);
+        EXPECT_EQ(core->InstallationFinished, c.Succeeds);
+        Tree expected = Changed(before, c.Expected);
+        if (expected.count("Orvane.exe") && c.Expected.count("Orvane.exe"))
+            expected["Orvane.exe"] = TestSupport::ReadHostFile(Scratch("exe-new"));
+        // Backups of this update are gone either way; an unrelated one stays.
+        if (c.Succeeds || c.LastError == restored)
+            for (const auto& [rel, content] : before)
+                if (rel.size() > 7 && rel.substr(rel.size() - 7) == ".backup" && !c.Expected.count(rel))
+                    expected.erase(rel);
+        EXPECT_EQ(ReadTree(InstallDir()), expected);
+        EXPECT_FALSE(fs::exists(root.DriveC() + "/outside.txt"));
+        if (c.Succeeds)
+        {
+            EXPECT_EQ(ErrorLog::ErrorCount(), 0u) << ErrorLog::LastError();
+            EXPECT_FALSE(fs::exists(UpdateDir("2024.0.2")));
+            EXPECT_EQ(core->UpdatesDone, 1);
+            EXPECT_EQ(core->StoredVersion, L"2024.0.2");
+        }
+        else
+        {
+            EXPECT_EQ(ErrorLog::LastError(), c.LastError);
+            EXPECT_TRUE(fs::exists(UpdateDir("2024.0.2") + "/pro.001"));
+        }
+        ::chmod((InstallDir() + "/data/gone.txt").c_str(), 0644);
+    }
+}
+
+TEST_F(UpdateInstallation, AHeldListedFileStopsTheUpdateBeforeAnythingChanges)
+{
+    const std::string held = InstallDir() + "/bin/core.dll";
+    TestSupport::HolderProcess holder([&] {
+        return Platform::OpenFile(L"C:\\inst\\bin\\core.dll", Platform::FileAccessRead | Platform::FileAccessWrite,
+                                  Platform::FileShareNone, Platform::FileDisposition::OpenExisting) != nullptr;
+    });
+    ASSERT_TRUE(holder.Held());
+    Publish("U2024.0.2", "2024.0.2", Manifest({"docs2\\NOTICE"}, {"bin\\core.dll"}, {}),
+            {{"docs2/NOTICE", "n"}, {"bin/core.dll", "core v2"}});
+    const Tree before = ReadTree(InstallDir());
+    const std::string ini = TestSupport::ReadHostFile(root.DriveC() + "/ProgramData/OrvaneUpdater/pro/update.ini");
+    EXPECT_FALSE(RunUpdate());
+    EXPECT_EQ(ReadTree(InstallDir()), before);
+    EXPECT_EQ(TestSupport::ReadHostFile(root.DriveC() + "/ProgramData/OrvaneUpdater/pro/update.ini"), ini);
+    const auto records = ErrorLog::Records();
+    bool named = false;
+    for (const auto& record : records)
+        named = named || record.dump().find("Unable to lock file: C:\\\\inst\\\\bin\\\\core.dll") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
+TEST_F(UpdateInstallation, SuccessRenewsUninstallDataAndUpdateIni)
+{
+    Publish("U2024.0.2", "2024.0.2", Manifest({"docs2\\NOTICE"}, {}, {"data\\gone.txt"}), {{"docs2/NOTICE", "n"}});
+    ASSERT_TRUE(RunUpdate());
+    core->Uninstall = nullptr;
+    ASSERT_TRUE(core->ReadUninstallData(L"C:\\inst"));
+    const UninstallData& data = *core->Uninstall;
+    EXPECT_EQ(data.Version, L"2024.0.2");
+    EXPECT_TRUE(data.Files.count(L"docs2\\NOTICE"));
+    EXPECT_FALSE(data.Files.count(L"data\\gone.txt"));
+    // The folder part of an extension-less file is its parent, not the file.
+    EXPECT_TRUE(data.Folders.count(L"docs2"));
+    EXPECT_FALSE(data.Folders.count(L"docs2\\NOTICE"));
+    const std::string ini = TestSupport::ReadHostFile(root.DriveC() + "/ProgramData/OrvaneUpdater/pro/update.ini");
+    EXPECT_EQ(ini.find("pro_2024.0.2"), std::string::npos) << ini;
+    // The Uninstall entry and the Start Menu link now carry the new version.
+    EXPECT_TRUE(core->HasRegistryEntry());
+    EXPECT_EQ(core->GetRegistryKeyName(false, false), L"Orvane_24");
+    RegEntries entries;
+    ASSERT_TRUE(core->ReadRegistryInfo(entries));
+    EXPECT_EQ(entries.DisplayVersion, L"2024.0.2");
+    EXPECT_TRUE(fs::exists(root.DriveC() + "/ProgramData/Microsoft/Windows/Start Menu/Programs/Orvane 2024.lnk"));
+}
+
+// Orvane.exe's rewrite runs out of room on a small file system: the old bytes
+// go back and every other file of the update is rolled back.
+TEST_F(UpdateInstallation, FullDiskDuringTheExecutableRewrite)
+{
+    core->UnlockExecutable();
+    const std::string mountPoint = InstallDir();
+    fs::remove_all(mountPoint);
+    fs::create_directories(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=160k") != 0)
+        GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    // A big new executable that cannot fit, a small old one.
+    oldTree["Orvane.exe"] = TestSupport::ReadHostFile(Scratch("exe-old"));
+    WriteTree(mountPoint, oldTree);
+    PathSet files, folders;
+    ASSERT_TRUE(core->WriteUninstallData(L"C:\\inst", files, folders));
+    core->Uninstall = nullptr;
+    ASSERT_NE(core->LockExecutable(L"C:\\inst\\Orvane.exe"), nullptr);
+    std::string bigExe = TestSupport::ReadHostFile(Scratch("exe-new"));
+    bigExe.resize(400 * 1024, 'x');
+    Publish("U2024.0.2", "2024.0.2", Manifest({}, {"bin\\core.dll", "Orvane.exe"}, {}),
+            {{"bin/core.dll", "core v2"}, {"Orvane.exe", bigExe}});
+    const Tree before = ReadTree(mountPoint);
+    EXPECT_FALSE(RunUpdate());
+    EXPECT_EQ(ReadTree(mountPoint), before);
+    bool restoredLine = false;
+    for (const auto& record : ErrorLog::Records())
+        restoredLine = restoredLine ||
+                       record.dump().find("Failed to update Orvane.exe, restored to previous version.") != std::string::npos;
+    EXPECT_TRUE(restoredLine);
+    EXPECT_EQ(ErrorLog::LastError(), "Update failed to install, restored Orvane successfully!");
+}
+} // namespace
