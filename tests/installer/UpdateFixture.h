@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include "CoreSystems/Core7z.h"
+#include "Platform/PlatformConfig.h"
 #include "CoreSystems/CoreSystem.h"
 #include "System/ErrorLog.h"
 #include "System/TextConversions.h"
