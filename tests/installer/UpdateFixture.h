@@ -77,6 +77,14 @@ protected:
 
     std::string Scratch(const std::string& name) const { return root.Root() + "/" + name; }
     std::string InstallDir() const { return root.DriveC() + "/inst"; }
+    // The Windows form of a host path (Z: is the host's root).
+    static std::wstring ZPath(const std::string& host)
+    {
+        std::wstring path = L"Z:";
+        for (char c : host)
+            path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+        return path;
+    }
     std::string UpdateDir(const std::string& version) const
     {
         return root.DriveC() + "/ProgramData/OrvaneUpdater/pro/" + version;
@@ -119,6 +127,12 @@ protected:
         fs::create_directories(tree);
         WriteTree(tree, files);
         TestSupport::WriteHostFile(tree + "/installationData.json", manifest);
+        PublishTree(name, version, tree);
+    }
+
+    // The same for a package folder as it is.
+    void PublishTree(const std::string& name, const std::string& version, const std::string& tree)
+    {
         const TestSupport::GeneratedRelease release = services.MakeRelease(
             tree, {"--kind", "update", "--name", name, "--storage-path", "Updates/" + name, "--token", "?sv=u",
                    "--password", "pw-" + name, "--version", version, "--for-version", "24.0.1", "--for-product",

@@ -202,6 +202,48 @@ TEST_F(UpdateInstallation, SuccessRenewsUninstallDataAndUpdateIni)
     EXPECT_TRUE(fs::exists(root.DriveC() + "/ProgramData/Microsoft/Windows/Start Menu/Programs/Orvane 2024.lnk"));
 }
 
+// The compare tool's package, installed by the update installer, turns the
+// installation into the update build.
+TEST_F(UpdateInstallation, ABakedPackageTurnsTheInstallationIntoTheUpdateBuild)
+{
+    const std::string current = Scratch("build-current");
+    const std::string update = Scratch("build-update");
+    WriteTree(current, oldTree);
+    Tree updateTree = oldTree;
+    updateTree["Orvane.exe"] = TestSupport::ReadHostFile(Scratch("exe-new"));
+    updateTree["bin/core.dll"] = "core v2, longer";
+    updateTree["docs2/NOTICE"] = "notice";
+    updateTree["lib/x/y.dll"] = "y";
+    updateTree.erase("data/gone.txt");
+    WriteTree(update, updateTree);
+    // Equal time and length would count as unchanged: the new build is younger.
+    TestSupport::SetModifiedTime(update + "/Orvane.exe", 1700000100);
+
+    CoreSystem tool;
+    std::atomic<float> progress{0.0f};
+    std::string version;
+    ProductType product = NONE;
+    std::vector<CompareEntry> entries;
+    std::int32_t added = 0, modified = 0, deleted = 0;
+    ASSERT_TRUE(CoreSystem::CompareThread(&tool, ZPath(current), ZPath(update), &progress, &version, &product,
+                                          &entries, &added, &modified, &deleted));
+    EXPECT_EQ(version, "24.0.2");
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(modified, 2);
+    EXPECT_EQ(deleted, 1);
+    const std::string package = Scratch("baked");
+    ASSERT_TRUE(CoreSystem::CreateUpdatePackageThread(&tool, ZPath(update), ZPath(package), &version, &product,
+                                                      &entries, &progress));
+
+    PublishTree("U2024.0.2", "2024.0.2", package);
+    ASSERT_TRUE(RunUpdate()) << ErrorLog::LastError();
+    const Tree installed = ReadTree(InstallDir());
+    for (const auto& [rel, content] : updateTree)
+        EXPECT_TRUE(installed.count(rel) && installed.at(rel) == content) << rel;
+    EXPECT_EQ(installed.size(), updateTree.size());
+    EXPECT_TRUE(Backups().empty());
+}
+
 // Orvane.exe's rewrite runs out of room on a small file system: the old bytes
 // go back and every other file of the update is rolled back.
 TEST_F(UpdateInstallation, FullDiskDuringTheExecutableRewrite)
