@@ -434,7 +434,9 @@ bool Core7z::GetArchiveInfo(const std::wstring& archivePath, const std::wstring&
     if (!Codecs)
         return false;
     std::vector<std::wstring> paths, fullPaths;
-    ResolveArchivePaths(archivePath, paths, fullPaths);
+    // A missing archive lists as empty; an aborted scan is no listing at all.
+    if (!ResolveArchivePaths(archivePath, paths, fullPaths) && IsBreakFlagRaised())
+        return false;
     ListTotals totals;
     HRESULT result = E_FAIL;
     try

@@ -129,8 +129,8 @@ bool WriteDataFile(CoreSystem& system, const std::wstring& folder, const std::ve
                               __FILE__, __LINE__);
         return false;
     }
-    // Written whole through a temporary sibling: a failed write keeps the old file.
-    return WriteTextFile(DataFilePath(folder), encoded);
+    // Written whole through a flushed temporary sibling: a failed write keeps the old file.
+    return WriteTextFileFlushed(DataFilePath(folder), encoded);
 }
 } // namespace
 
