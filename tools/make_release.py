@@ -19,7 +19,7 @@ The setup password defaults to the deployment's SetupArchivePassword.
 
 The content kind fills the service-content store instead: the version folder
 "downloadmanager/<major>_<minor>" named by the release name (Orvane_24_0 gives
-24_0) gets the tree's files, every file "<category>/<name>" of the tree as an
+2024_0) gets the tree's files, every file "<category>/<name>" of the tree as an
 asset of that category, and a meta.json listing them; "downloadmanager/
 translations/" gets the tree's translations/LANG-*.json (an empty object for a
 missing one); "downloadmanager/release/meta.json" names the deployment's own
@@ -92,11 +92,12 @@ def deployment_values(path):
 
 
 def version_folder(name):
-    """Orvane_24_0 -> 24_0: the major and minor version of a release name."""
+    """Orvane_24_0 -> 2024_0: the major and minor version of a release name, as the program names them."""
     pieces = name.split("_")
     if len(pieces) < 3 or not pieces[1].isdigit() or not pieces[2].isdigit():
         raise SystemExit("make_release: content needs a release name like Orvane_24_0, not %r" % name)
-    return pieces[1] + "_" + pieces[2]
+    major = "20" + pieces[1] if len(pieces[1]) == 2 else pieces[1]
+    return major + "_" + pieces[2]
 
 
 def write_json(path, value):
