@@ -105,11 +105,11 @@ int RunTask(int argc, char** argv)
         std::thread canceller;
         if (task == "cancel-install")
             canceller = std::thread([&] {
-                // Cancel once the extraction has written something, as the user would.
+                // Cancel once the extraction has reached the bulk, as the user would.
                 while (!done)
                 {
                     const ExtractionProgress seen = Core7z::GetInstance()->GetExtractionProgress();
-                    if (seen.Active && seen.Completed > 0)
+                    if (seen.Active && seen.ItemName.find(L"bulk") != std::wstring::npos)
                     {
                         Core7z::GetInstance()->Cancel();
                         return;
@@ -230,7 +230,7 @@ protected:
         TestSupport::WriteHostFile(tree + "/bin/tool.dll", RandomBytes(70000, 1));
         TestSupport::WriteHostFile(tree + "/data/read me.txt", "hello");
         for (std::size_t i = 0; i < bulkFiles; ++i)
-            TestSupport::WriteHostFile(tree + "/data/bulk" + std::to_string(i) + ".bin",
+            TestSupport::WriteHostFile(tree + "/data/bulk" + std::to_string(i) + ".txt",
                                        RandomBytes(1 << 20, static_cast<unsigned>(i)));
         const TestSupport::GeneratedRelease release =
             services.MakeRelease(tree, {"--name", Base, "--storage-path", "Setup/Release", "--part-size", "64m"});
@@ -604,8 +604,8 @@ TEST_F(InstallationTest, CancelledExtractionRemovesItsFilesButTheProductExecutab
     EXPECT_EQ(run["installed"], "0");
     EXPECT_TRUE(run.Logged(10546, "Installation is cancelled!")) << run.Output;
     EXPECT_FALSE(run.Logged(10544, "Extracting installation files has failed."));
-    // The product executable is the archive's first file, so it was out before the cancel.
-    EXPECT_TRUE(fs::exists(InstalledHost() + "/Orvane.exe"));
+    // The archive holds the product executable before the bulk, so it was out before the cancel.
+    EXPECT_TRUE(fs::exists(InstalledHost() + "/Orvane.exe")) << run.Output;
     for (const std::string& entry : TreeBelow(InstalledHost()))
         EXPECT_TRUE(entry == "Orvane.exe" || entry.back() == '/') << entry;
     EXPECT_FALSE(fs::exists(InstalledHost() + "/uninstall000.dat"));
