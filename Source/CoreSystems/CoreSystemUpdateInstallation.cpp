@@ -106,11 +106,6 @@ bool WriteFlushed(const std::wstring& target, const std::vector<std::uint8_t>& b
     return true;
 }
 
-std::wstring StartMenuFolder()
-{
-    return EnsureTrailingBackslash(GetCommonAppDataFolder()) + L"Microsoft\\Windows\\Start Menu\\Programs";
-}
-
 // What one update works on, its paths joined once.
 struct UpdateWork
 {
@@ -391,7 +386,7 @@ void Register(CoreSystem& system, const std::shared_ptr<CrcInfo>& info, const Up
     const std::wstring oldName = system.GetDisplayName(withSubversion, withSubversion, data && data->Product == STUDENT,
                                                        data && !data->CustomBuildName.empty());
     const bool desktopRemoved = RemoveFile(GetDesktopFolder() + L"\\" + oldName + L".lnk");
-    RemoveFile(StartMenuFolder() + L"\\" + oldName + L".lnk");
+    RemoveFile(system.GetStartMenuFolder() + L"\\" + oldName + L".lnk");
     system.StoredVersion = std::to_wstring(info->version.major) + L"." + std::to_wstring(info->version.minor) + L"." +
                            std::to_wstring(info->version.patch);
     system.CreateShortcuts(desktopRemoved);
@@ -580,7 +575,7 @@ bool CoreSystem::UpdateInstallThread(CoreSystem* system, bool sysadminInstall)
 void CoreSystem::CreateShortcuts(bool desktop)
 {
     const std::wstring target = GetInstallFolder() + L"\\" + ExecutableName;
-    const std::wstring startMenu = StartMenuFolder();
+    const std::wstring startMenu = GetStartMenuFolder();
     CreateDirectories(startMenu);
     const std::wstring name = GetDisplayName(false, false, GetProductType() == STUDENT, true);
     auto id = AppUserModelIds.find(GetProductType());
