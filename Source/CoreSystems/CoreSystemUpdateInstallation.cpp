@@ -33,7 +33,10 @@
 #include "System/StringTools.h"
 #include "System/TextConversions.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace
@@ -119,6 +122,39 @@ struct UpdateWork
     bool ExecutableBackedUp = false;
     PathSet AddedFiles, AddedFolders, DeletedFiles, DeletedFolders;
 };
+
+// Every text in the "assets" of the update's meta.json names a file below the
+// unpacked cache; one that would reach outside refuses the update. A cache
+// that cannot be read is left to the script step, which reports it.
+bool ScriptCacheNamesForeignPaths(const std::wstring& cache, const std::wstring& scratch, std::string& reason)
+{
+    if (!FileExists(cache))
+        return false;
+    PathSet files, folders;
+    std::wstring errorText;
+    RemoveFolder(scratch, true);
+    const bool extracted = Core7z::GetInstance()->ExtractFile(cache, scratch, L"", files, folders, errorText);
+    const std::string text = extracted ? ReadFileText(scratch + L"\\meta.json") : std::string();
+    RemoveFolder(scratch, true);
+    nlohmann::json meta = nlohmann::json::parse(text, nullptr, false);
+    if (meta.is_discarded() || !meta.is_object() || !meta.contains("assets"))
+        return false;
+    std::function<bool(const nlohmann::json&)> foreign = [&](const nlohmann::json& value) {
+        if (value.is_string())
+        {
+            if (IsPlainRelativePath(ToWide(value.get<std::string>())))
+                return false;
+            reason = "meta.json names an asset outside the update: " + value.get<std::string>();
+            return true;
+        }
+        if (value.is_object() || value.is_array())
+            for (const auto& item : value)
+                if (foreign(item))
+                    return true;
+        return false;
+    };
+    return foreign(meta["assets"]);
+}
 
 void SetProgress(CoreSystem& system, float base, std::size_t done, std::size_t total)
 {
@@ -442,6 +478,15 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
                         __LINE__);
         return Outcome::Failed;
     }
+    const std::wstring scriptCache = info->destinationFolder + info->destinationFile + L".cache";
+    if (ScriptCacheNamesForeignPaths(scriptCache, work.ExtractFolder + L"meta-check", reason))
+    {
+        RemoveFolder(work.ExtractFolder, true);
+        ErrorLog::Info(reason, __FILE__, __LINE__);
+        ErrorLog::Error("Update installation information contains errors.", 10952, LastErrorNumber(), __FILE__,
+                        __LINE__);
+        return Outcome::Failed;
+    }
     for (const std::string& item : work.Manifest.Added)
         work.Added.push_back(ToWide(item));
     for (const std::string& item : work.Manifest.Modified)
@@ -487,8 +532,7 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     RemoveBackups(work);
     Platform::KillPoint("update.backups-removed");
     Register(system, info, work);
-    system.RunUpdateScripts(info->destinationFolder + info->destinationFile + L".cache",
-                            installFolder + L"Various\\Scripts\\" + ToWide(name));
+    system.RunUpdateScripts(scriptCache, installFolder + L"Various\\Scripts\\" + ToWide(name));
     if (sysadminInstall)
         RemoveFolder(work.ExtractFolder, true);
     else

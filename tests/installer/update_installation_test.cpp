@@ -23,6 +23,7 @@ struct PackageCase
     Tree Expected;           // the installation afterwards: changes to the old tree ("" removes)
     std::string LastError;   // of a failed update
     std::function<void(UpdateTest&)> Before = nullptr;
+    std::string ScriptMeta = ""; // the update's script cache holds this meta.json
 };
 
 class UpdateInstallation : public UpdateTest
@@ -107,6 +108,15 @@ TEST_F(UpdateInstallation, TableOfPackages)
          {},
          "Unable to lock the files required for the installation.",
          [](UpdateTest& t) { ::chmod((static_cast<UpdateInstallation&>(t).InstallDir() + "/data/gone.txt").c_str(), 0444); }},
+        {"a meta.json asset outside the update refuses the whole update",
+         {},
+         Manifest({"docs2\\NOTICE"}, {"bin\\core.dll"}, {}),
+         {{"docs2/NOTICE", "notice"}, {"bin/core.dll", "core v2"}},
+         false,
+         {},
+         "Update installation information contains errors.",
+         nullptr,
+         R"({"assets": {"scripts": {"evil": "..\\..\\evil.bat"}}, "pro": {"install_script": ["evil"]}})"},
         {"the product executable is rewritten in place",
          {},
          Manifest({}, {"Orvane.exe"}, {}),
@@ -125,6 +135,17 @@ TEST_F(UpdateInstallation, TableOfPackages)
         if (package.count("Orvane.exe"))
             package["Orvane.exe"] = TestSupport::ReadHostFile(Scratch("exe-new"));
         Publish("U2024.0.2", "2024.0.2", c.Manifest, package);
+        if (!c.ScriptMeta.empty())
+        {
+            const std::string cacheTree = Scratch("cache-tree");
+            fs::remove_all(cacheTree);
+            fs::create_directories(cacheTree);
+            TestSupport::WriteHostFile(cacheTree + "/meta.json", c.ScriptMeta);
+            ASSERT_EQ(TestSupport::RunProgram({"/usr/bin/7z", "a", "-t7z", UpdateDir("2024.0.2") + "/pro.cache",
+                                               cacheTree + "/*"})
+                          .ExitCode,
+                      0);
+        }
         ErrorLog::Clear();
         const Tree before = ReadTree(InstallDir());
 
