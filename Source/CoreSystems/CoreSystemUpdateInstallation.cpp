@@ -120,6 +120,7 @@ struct UpdateWork
     std::vector<std::wstring> Backups;
     std::wstring NewExecutable;  // the package's Orvane.exe, when it has one
     bool ExecutableBackedUp = false;
+    bool ExecutableRewritten = false;
     PathSet AddedFiles, AddedFolders, DeletedFiles, DeletedFolders;
 };
 
@@ -324,7 +325,10 @@ bool RewriteExecutable(CoreSystem& system, UpdateWork& work, bool& restored)
         Platform::KillPoint("update.exe.partial");
     }
     if (ReplaceFileContents(lock, bytes))
+    {
+        work.ExecutableRewritten = true;
         return true;
+    }
     if (Crc32Of(ReadAllFromHandle(lock)) == oldCrc)
         ErrorLog::ErrorNoCode("Failed to update Orvane.exe", 11189, __FILE__, __LINE__);
     else if (ReplaceFileContents(lock, old) && Crc32Of(ReadAllFromHandle(lock)) == oldCrc)
@@ -338,11 +342,13 @@ bool RewriteExecutable(CoreSystem& system, UpdateWork& work, bool& restored)
     return false;
 }
 
-void RemoveBackups(const UpdateWork& work)
+// With the executable rewritten, any copy of its old bytes has served; else
+// only the copy this update made goes (an older one may be the only good copy).
+void RemoveBackups(const UpdateWork& work, bool executableRewritten)
 {
     for (const std::wstring& backup : work.Backups)
         RemoveFile(backup);
-    if (work.ExecutableBackedUp)
+    if (work.ExecutableBackedUp || executableRewritten)
         RemoveFile(work.InstallFolder + ExecutableName + BackupExtension);
 }
 
@@ -403,7 +409,7 @@ void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool
     if (!failed)
     {
         // Only this update's copies: an older one elsewhere may be the only copy of its file.
-        RemoveBackups(work);
+        RemoveBackups(work, false);
         ErrorLog::ErrorNoCode("Update failed to install, restored Orvane successfully!", 11271, __FILE__, __LINE__);
     }
     else
@@ -529,7 +535,7 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     }
     Platform::KillPoint("update.exe.rewritten");
 
-    RemoveBackups(work);
+    RemoveBackups(work, work.ExecutableRewritten);
     Platform::KillPoint("update.backups-removed");
     Register(system, info, work);
     system.RunUpdateScripts(scriptCache, installFolder + L"Various\\Scripts\\" + ToWide(name));

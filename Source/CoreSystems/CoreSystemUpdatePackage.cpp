@@ -13,6 +13,7 @@
 #include "System/TextConversions.h"
 
 #include <filesystem>
+#include <unordered_set>
 
 namespace
 {
@@ -66,13 +67,6 @@ bool IsSafeOutputFolder(const std::wstring& output, const std::vector<std::wstri
     return true;
 }
 
-bool CopiedWhole(const std::wstring& source, const std::wstring& target)
-{
-    Platform::PathStatus from, to;
-    return Platform::GetPathStatus(source, &from) && Platform::GetPathStatus(target, &to) &&
-           from.Kind == Platform::PathKind::RegularFile && to.Kind == Platform::PathKind::RegularFile &&
-           from.Size == to.Size;
-}
 } // namespace
 
 bool CoreSystem::StartCreateUpdatePackage(const std::wstring& updateBuildFolder, const std::wstring& outputFolder,
@@ -117,6 +111,7 @@ bool CoreSystem::CreateUpdatePackageThread(CoreSystem* system, std::wstring upda
         const std::wstring output = EnsureTrailingBackslash(outputFolder);
         const std::wstring update = EnsureTrailingBackslash(updateBuildFolder);
         std::size_t handled = 0;
+        std::unordered_set<std::wstring> madeFolders;
         for (const CompareEntry& entry : *entries)
         {
             ++handled;
@@ -128,11 +123,13 @@ bool CoreSystem::CreateUpdatePackageThread(CoreSystem* system, std::wstring upda
                 {
                     const std::wstring source = update + entry.RelativePath;
                     const std::wstring target = output + entry.RelativePath;
-                    CreateDirectories(GetParentPath(target));
-                    CopyFileTo(source, target, false);
+                    const std::wstring parent = GetParentPath(target);
+                    if (madeFolders.insert(parent).second)
+                        CreateDirectories(parent);
                     // A package without one of its listed files would lose that
                     // file at installation: stop here, with no manifest written.
-                    if (!CopiedWhole(source, target))
+                    // The copy never overwrites and leaves no partial target.
+                    if (!Platform::CopyFile(source, target, true))
                     {
                         ErrorLog::ErrorNoCodeW(L"Unable to copy a file into the update package: " + source,
                                                static_cast<std::int32_t>(Platform::GetLastError()), __FILE__,

@@ -177,9 +177,10 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
         CloseHandle(source);
         return FailFromErrno(sourceHost, err);
     }
+    // Only a copy that may replace its target can meet its own source there.
     FileIdentity sourceId, targetId;
     GetHandleIdentity(source, &sourceId);
-    if (GetFileIdentity(to, &targetId) && targetId == sourceId)
+    if (!failIfExists && GetFileIdentity(to, &targetId) && targetId == sourceId)
     {
         CloseHandle(source);
         SetLastError(32); // a file cannot be copied onto itself
