@@ -8,6 +8,7 @@
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
+#include "System/FileSystemError.h"
 #include "System/PathTools.h"
 #include "System/StringTools.h"
 #include "System/TextConversions.h"
@@ -67,6 +68,17 @@ bool IsSafeOutputFolder(const std::wstring& output, const std::vector<std::wstri
     return true;
 }
 
+// Makes the folder and its missing parents below the output folder; each
+// folder is made once (a name lookup in a growing folder costs a listing).
+void MakeFolder(const std::wstring& folder, std::unordered_set<std::wstring>& made)
+{
+    if (made.count(folder))
+        return;
+    MakeFolder(GetParentPath(folder), made);
+    if (!Platform::CreateFolder(folder) && !DirectoryExists(folder))
+        ThrowFileSystemError("create_directories", folder);
+    made.insert(folder);
+}
 } // namespace
 
 bool CoreSystem::StartCreateUpdatePackage(const std::wstring& updateBuildFolder, const std::wstring& outputFolder,
@@ -109,9 +121,9 @@ bool CoreSystem::CreateUpdatePackageThread(CoreSystem* system, std::wstring upda
             RemoveFolder(outputFolder, true);
         CreateDirectories(outputFolder);
         const std::wstring output = EnsureTrailingBackslash(outputFolder);
+        std::unordered_set<std::wstring> madeFolders{RemoveTrailingBackslash(output)};
         const std::wstring update = EnsureTrailingBackslash(updateBuildFolder);
         std::size_t handled = 0;
-        std::unordered_set<std::wstring> madeFolders;
         for (const CompareEntry& entry : *entries)
         {
             ++handled;
@@ -123,9 +135,7 @@ bool CoreSystem::CreateUpdatePackageThread(CoreSystem* system, std::wstring upda
                 {
                     const std::wstring source = update + entry.RelativePath;
                     const std::wstring target = output + entry.RelativePath;
-                    const std::wstring parent = GetParentPath(target);
-                    if (madeFolders.insert(parent).second)
-                        CreateDirectories(parent);
+                    MakeFolder(GetParentPath(target), madeFolders);
                     // A package without one of its listed files would lose that
                     // file at installation: stop here, with no manifest written.
                     // The copy never overwrites and leaves no partial target.
