@@ -4,6 +4,8 @@
 #include "Platform/PlatformConfig.h"
 #include "Platform/Utf8.h"
 
+#include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,11 +95,28 @@ std::string FindFolded(const std::string& folder, const std::wstring& wanted)
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()), ::closedir);
     if (!dir)
         return {};
+    // Folding keeps ASCII within ASCII and never maps other characters into it,
+    // so an ASCII entry matches only an ASCII name of its length: those are
+    // compared as bytes, and only the others are widened.
+    const std::string wantedBytes = WideToUtf8(wanted);
+    const bool wantedAscii =
+        std::all_of(wantedBytes.begin(), wantedBytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     while (const dirent* entry = ::readdir(dir.get()))
     {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
+        const bool ascii =
+            std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii)
+        {
+            if (wantedAscii && name.size() == wantedBytes.size() &&
+                std::equal(name.begin(), name.end(), wantedBytes.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                }))
+                return name;
+            continue;
+        }
         if (NamesEqualIgnoringCase(Utf8ToWide(name), wanted))
             return name;
     }

@@ -206,6 +206,20 @@ TEST_F(UpdateInstallation, AHeldListedFileStopsTheUpdateBeforeAnythingChanges)
     EXPECT_TRUE(named);
 }
 
+TEST_F(UpdateInstallation, AnArchiveThatDoesNotOpenChangesNothing)
+{
+    Publish("U2024.0.2", "2024.0.2", Manifest({"docs2\\NOTICE"}, {"bin\\core.dll"}, {}),
+            {{"docs2/NOTICE", "n"}, {"bin/core.dll", "core v2"}});
+    nlohmann::json config = nlohmann::json::parse(services.ReleaseConfig());
+    config["updateLists"][0]["updates"][0]["password"] = "not the password";
+    services.SetReleaseConfig(config.dump());
+    const Tree before = ReadTree(InstallDir());
+    EXPECT_FALSE(RunUpdate());
+    EXPECT_EQ(ErrorLog::LastError(), "Extracting update has failed.");
+    EXPECT_EQ(ReadTree(InstallDir()), before);
+    EXPECT_TRUE(Backups().empty());
+}
+
 TEST_F(UpdateInstallation, SuccessRenewsUninstallDataAndUpdateIni)
 {
     Publish("U2024.0.2", "2024.0.2", Manifest({"docs2\\NOTICE"}, {}, {"data\\gone.txt"}), {{"docs2/NOTICE", "n"}});
