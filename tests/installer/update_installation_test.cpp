@@ -206,6 +206,27 @@ TEST_F(UpdateInstallation, AHeldListedFileStopsTheUpdateBeforeAnythingChanges)
     EXPECT_TRUE(named);
 }
 
+// update000 runs without the option: the installation's own choice decides the key.
+TEST_F(UpdateInstallation, TheInstallationsSubversionChoiceStays)
+{
+    core->IncludeSubversion = true;
+    PathSet files, folders;
+    ASSERT_TRUE(core->WriteUninstallData(L"C:\\inst", files, folders));
+    ASSERT_TRUE(core->WriteRegistryEntry(L"C:\\inst", true));
+    core->IncludeSubversion = false;
+    core->Uninstall = nullptr;
+    Publish("U2024.0.2", "2024.0.2", Manifest({"docs2\\NOTICE"}, {}, {}), {{"docs2/NOTICE", "n"}});
+    ASSERT_TRUE(RunUpdate()) << ErrorLog::LastError();
+
+    core->Uninstall = nullptr;
+    ASSERT_TRUE(core->ReadUninstallData(L"C:\\inst"));
+    EXPECT_TRUE(core->Uninstall->IncludeSubversion);
+    EXPECT_EQ(core->GetRegistryKeyName(true, true), L"Orvane_24.0.2");
+    EXPECT_TRUE(core->HasRegistryEntry());
+    core->StoredVersion = L"2024.0.1";
+    EXPECT_FALSE(core->HasRegistryEntry()) << "the old key stays";
+}
+
 TEST_F(UpdateInstallation, AnArchiveThatDoesNotOpenChangesNothing)
 {
     Publish("U2024.0.2", "2024.0.2", Manifest({"docs2\\NOTICE"}, {"bin\\core.dll"}, {}),
