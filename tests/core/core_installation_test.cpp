@@ -493,6 +493,18 @@ TEST_F(ServiceContent, BadStoreAnswers)
     }
 }
 
+TEST_F(ServiceContent, CustomBuildNameNamesItsOwnVersionFolder)
+{
+    const std::string beta = downloads + "/Orvane_24_0_Beta_Download.exe";
+    fs::copy_file(exe, beta);
+    services.PutContentFile("downloadmanager/2024_0-Beta/meta.json", R"({"general": {"minimalWindowsBuild": "7"}})");
+    const TaskRun run = Task(beta, "loadmeta", {"-z"});
+    EXPECT_EQ(run["result"], "1") << run.Output;
+    EXPECT_EQ(run["minimal_build"], "7");
+    EXPECT_EQ(services.RequestsTo("/downloadmanager/2024_0-Beta/meta.json").size(), 1u);
+    EXPECT_TRUE(fs::exists(downloads + "/Orvane_24_0_Beta_Download.cache"));
+}
+
 // ---- Installation and uninstall ----
 
 TEST_F(InstallationTest, InstallsTheReleaseAndUninstallsItBackToNothing)
