@@ -426,6 +426,27 @@ TEST_F(ServiceContent, UnopenableCacheFailsAtOnceButAnEmptyOneIsReplaced)
     }
 }
 
+TEST_F(ServiceContent, CacheThatCannotBeWrittenIsNotReportedAndTheOldOneStays)
+{
+    // An old cache that opens but holds no meta.json sends the load online.
+    const std::string cache = downloads + "/" + Base + ".cache";
+    const std::string work = root.Root() + "/cache-content";
+    fs::create_directories(work);
+    TestSupport::WriteHostFile(work + "/other.txt", "old content");
+    const std::string password = Sha256().ComputeHex(ToNarrow(SetupArchivePassword));
+    ASSERT_EQ(RunIn(work, {"/usr/bin/7z", "a", "-p" + password, "-mhe=on", cache, "."}), 0);
+    const std::string old = TestSupport::ReadHostFile(cache);
+    // The new cache is packed beside the old one first; a folder in the way makes that fail.
+    fs::create_directories(cache + ".new/blocker");
+
+    const TaskRun run = Task(exe, "loadmeta", {"-z"});
+    EXPECT_EQ(run["result"], "1") << run.Output;
+    EXPECT_FALSE(run.Logged(0, "Cache loaded.")) << run.Output;
+    EXPECT_TRUE(run.LoggedStart("Failed to write the cache "));
+    EXPECT_TRUE(TestSupport::ReadHostFile(cache) == old);
+    EXPECT_FALSE(run.Assets.empty());
+}
+
 TEST_F(ServiceContent, AssetPathsThatLeaveTheirFolderAreRefused)
 {
     // The store's meta.json names an asset outside its folder and one without the leading "/".
