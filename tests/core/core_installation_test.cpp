@@ -532,8 +532,15 @@ TEST_F(InstallationTest, InstallsTheReleaseAndUninstallsItBackToNothing)
 {
     MakeCache();
     MakeSetup();
+    // Pending update bookkeeping goes, files of other names stay.
+    const std::string updater = HostPath("C:\\ProgramData\\OrvaneUpdater");
+    fs::create_directories(updater + "/ORV2024PRO");
+    TestSupport::WriteHostFile(updater + "/ORV2024PRO/update.ini", "[general]\n");
+    TestSupport::WriteHostFile(updater + "/ORV2024PRO/update1.ini", "[general]\n");
     const TaskRun install = Install();
     ASSERT_EQ(install["result"], "1") << install.Output;
+    EXPECT_FALSE(fs::exists(updater + "/ORV2024PRO/update.ini"));
+    EXPECT_TRUE(fs::exists(updater + "/ORV2024PRO/update1.ini"));
     EXPECT_EQ(install["installed"], "1") << install.Output;
     EXPECT_EQ(install["installer_files"], "1") << install.Output;
 
