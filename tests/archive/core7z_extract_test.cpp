@@ -82,7 +82,8 @@ TEST_F(ExtractTest, EncryptedSplitArchiveExtractsAndListsWithItsRecordedPaths)
     EXPECT_EQ(unpacked, 12u);
     EXPECT_GT(packed, 0u);
 
-    // Encrypted names: not even a listing without the password (standard input is at its end).
+    // Encrypted names: not even a listing without the password; the prompt finds no input.
+    StdinAtEnd noInput;
     std::vector<std::wstring> none;
     EXPECT_FALSE(core->GetArchiveInfo(L"C:\\setup.7z.001", L"", none, none, folderCount, fileCount, packed, unpacked));
     EXPECT_TRUE(none.empty());
@@ -312,6 +313,7 @@ TEST_F(ExtractTest, CompressFolderRoundTripsWithAndWithoutPassword)
     ASSERT_TRUE(core->CompressFolder(L"C:\\src\\*", L"C:\\packed.cache", L"pw"));
     std::vector<std::wstring> names, folderNames;
     std::uint64_t a = 0, b = 0, c = 0, d = 0;
+    StdinAtEnd noInput;
     EXPECT_FALSE(core->GetArchiveInfo(L"C:\\packed.cache", L"", names, folderNames, a, b, c, d))
         << "headers are encrypted";
     ASSERT_TRUE(Extract(L"C:\\packed.cache", L"pw"));
