@@ -426,6 +426,27 @@ TEST_F(ServiceContent, UnopenableCacheFailsAtOnceButAnEmptyOneIsReplaced)
     }
 }
 
+TEST_F(ServiceContent, CacheThatCannotBeWrittenIsNotReportedAndTheOldOneStays)
+{
+    // An old cache that opens but holds no meta.json sends the load online.
+    const std::string cache = downloads + "/" + Base + ".cache";
+    const std::string work = root.Root() + "/cache-content";
+    fs::create_directories(work);
+    TestSupport::WriteHostFile(work + "/other.txt", "old content");
+    const std::string password = Sha256().ComputeHex(ToNarrow(SetupArchivePassword));
+    ASSERT_EQ(RunIn(work, {"/usr/bin/7z", "a", "-p" + password, "-mhe=on", cache, "."}), 0);
+    const std::string old = TestSupport::ReadHostFile(cache);
+    // The new cache is packed beside the old one first; a folder in the way makes that fail.
+    fs::create_directories(cache + ".new/blocker");
+
+    const TaskRun run = Task(exe, "loadmeta", {"-z"});
+    EXPECT_EQ(run["result"], "1") << run.Output;
+    EXPECT_FALSE(run.Logged(0, "Cache loaded.")) << run.Output;
+    EXPECT_TRUE(run.LoggedStart("Failed to write the cache "));
+    EXPECT_TRUE(TestSupport::ReadHostFile(cache) == old);
+    EXPECT_FALSE(run.Assets.empty());
+}
+
 TEST_F(ServiceContent, AssetPathsThatLeaveTheirFolderAreRefused)
 {
     // The store's meta.json names an asset outside its folder and one without the leading "/".
@@ -493,14 +514,33 @@ TEST_F(ServiceContent, BadStoreAnswers)
     }
 }
 
+TEST_F(ServiceContent, CustomBuildNameNamesItsOwnVersionFolder)
+{
+    const std::string beta = downloads + "/Orvane_24_0_Beta_Download.exe";
+    fs::copy_file(exe, beta);
+    services.PutContentFile("downloadmanager/2024_0-Beta/meta.json", R"({"general": {"minimalWindowsBuild": "7"}})");
+    const TaskRun run = Task(beta, "loadmeta", {"-z"});
+    EXPECT_EQ(run["result"], "1") << run.Output;
+    EXPECT_EQ(run["minimal_build"], "7");
+    EXPECT_EQ(services.RequestsTo("/downloadmanager/2024_0-Beta/meta.json").size(), 1u);
+    EXPECT_TRUE(fs::exists(downloads + "/Orvane_24_0_Beta_Download.cache"));
+}
+
 // ---- Installation and uninstall ----
 
 TEST_F(InstallationTest, InstallsTheReleaseAndUninstallsItBackToNothing)
 {
     MakeCache();
     MakeSetup();
+    // Pending update bookkeeping goes, files of other names stay.
+    const std::string updater = HostPath("C:\\ProgramData\\OrvaneUpdater");
+    fs::create_directories(updater + "/ORV2024PRO");
+    TestSupport::WriteHostFile(updater + "/ORV2024PRO/update.ini", "[general]\n");
+    TestSupport::WriteHostFile(updater + "/ORV2024PRO/update1.ini", "[general]\n");
     const TaskRun install = Install();
     ASSERT_EQ(install["result"], "1") << install.Output;
+    EXPECT_FALSE(fs::exists(updater + "/ORV2024PRO/update.ini"));
+    EXPECT_TRUE(fs::exists(updater + "/ORV2024PRO/update1.ini"));
     EXPECT_EQ(install["installed"], "1") << install.Output;
     EXPECT_EQ(install["installer_files"], "1") << install.Output;
 
