@@ -227,6 +227,35 @@ TEST_F(UpdateInstallation, TheInstallationsSubversionChoiceStays)
     EXPECT_FALSE(core->HasRegistryEntry()) << "the old key stays";
 }
 
+// The administrator install takes product and version from uninstall000.dat and
+// installs from the administrator's folder, which it leaves as it was.
+TEST_F(UpdateInstallation, AdministratorInstallFromItsFolder)
+{
+    const std::string tree = Scratch("admin-package");
+    WriteTree(tree, {{"bin/core.dll", "core v2"}});
+    TestSupport::WriteHostFile(tree + "/installationData.json", Manifest({}, {"bin\\core.dll"}, {}));
+    const TestSupport::GeneratedRelease release = services.MakeRelease(
+        tree, {"--kind", "update", "--name", "A2024.0.2", "--storage-path", "Updates/A2024.0.2", "--token", "?sv=u",
+               "--password", "pw-admin", "--version", "2024.0.2", "--for-version", "24.0.1", "--for-product",
+               "ORV24PRO", "--host", "download-cdn.orvane.test", "--part-size", "100k"});
+    const std::string deploy = root.DriveC() + "/Deploy/2024.0.2";
+    fs::create_directories(deploy);
+    for (const std::string& part : release.Parts)
+        fs::copy_file(release.Folder + "/" + part, deploy + "/orv24pro" + part.substr(part.rfind('.')));
+    core->Mode = SYSADMIN_INSTALL;
+    core->SysadminUpdatePath = L"C:\\Deploy";
+    core->ProductArgument.clear();
+    core->VersionArgument.clear();
+
+    ASSERT_TRUE(CoreSystem::UpdateInstallThread(core.get(), true)) << ErrorLog::LastError();
+    EXPECT_EQ(core->ProductArgument, "orv24Pro");
+    EXPECT_EQ(core->VersionArgument, "24.0.1");
+    EXPECT_EQ(TestSupport::ReadHostFile(InstallDir() + "/bin/core.dll"), "core v2");
+    EXPECT_TRUE(fs::exists(deploy + "/orv24pro.001"));
+    EXPECT_FALSE(fs::exists(root.DriveC() + "/ProgramData/OrvaneUpdater/extracted"));
+    core->SysadminUpdatePath.clear();
+}
+
 TEST_F(UpdateInstallation, AnArchiveThatDoesNotOpenChangesNothing)
 {
     Publish("U2024.0.2", "2024.0.2", Manifest({"docs2\\NOTICE"}, {"bin\\core.dll"}, {}),
