@@ -227,23 +227,36 @@ void PeerCompress(benchmark::State& state, Scenario* s)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s->bytes));
 }
 
-void Register(const char* name, void (*body)(benchmark::State&, Scenario*), Scenario* s, bool manualTime)
+void Register(const std::string& name, void (*body)(benchmark::State&, Scenario*), Scenario* s, bool manualTime)
 {
-    auto* benchmark = benchmark::RegisterBenchmark(name, [body, s](benchmark::State& st) { body(st, s); });
-    benchmark->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(BenchRatios::Smoke() ? 1 : 3);
-    benchmark->ReportAggregatesOnly(!BenchRatios::Smoke());
+    auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), [body, s](benchmark::State& st) { body(st, s); });
+    benchmark->Unit(benchmark::kMillisecond)->Iterations(1);
     if (manualTime)
         benchmark->UseManualTime();
     else
         benchmark->UseRealTime();
 }
 
+// The rounds alternate program and 7z, so that a change in the machine's load
+// meets both alike; each side's median round counts.
+double MedianOfRounds(const BenchRatios::MedianReporter& reporter, const std::string& name, int rounds)
+{
+    std::vector<double> times;
+    for (int r = 1; r <= rounds; ++r)
+        if (const double t = reporter.Median(name + "#" + std::to_string(r)); t > 0.0)
+            times.push_back(t);
+    if (times.empty())
+        return 0.0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // Throughput of the program against 7z: above 1 is faster.
-void PrintThroughput(const BenchRatios::MedianReporter& reporter, const char* subject, const char* peer,
+void PrintThroughput(const BenchRatios::MedianReporter& reporter, const char* subject, const char* peer, int rounds,
                      const char* aim)
 {
-    const double subjectTime = reporter.Median(subject);
-    const double peerTime = reporter.Median(peer);
+    const double subjectTime = MedianOfRounds(reporter, subject, rounds);
+    const double peerTime = MedianOfRounds(reporter, peer, rounds);
     if (subjectTime <= 0.0 || peerTime <= 0.0)
     {
         std::printf("throughput %s / %s = n/a (not measured)\n", subject, peer);
@@ -291,10 +304,15 @@ int main(int argc, char** argv)
         fs::remove_all(scenario.root);
         return 0;
     }
-    Register("ProgramExtract", ProgramExtract, &scenario, true);
-    Register("SevenZipExtract", PeerExtract, &scenario, false);
-    Register("ProgramCompress", ProgramCompress, &scenario, true);
-    Register("SevenZipCompress", PeerCompress, &scenario, false);
+    const int rounds = smoke ? 1 : 3;
+    for (int r = 1; r <= rounds; ++r)
+    {
+        const std::string round = "#" + std::to_string(r);
+        Register("ProgramExtract" + round, ProgramExtract, &scenario, true);
+        Register("SevenZipExtract" + round, PeerExtract, &scenario, false);
+        Register("ProgramCompress" + round, ProgramCompress, &scenario, true);
+        Register("SevenZipCompress" + round, PeerCompress, &scenario, false);
+    }
 
     benchmark::Initialize(&count, arguments.data());
     BenchRatios::MedianReporter reporter;
@@ -302,8 +320,8 @@ int main(int argc, char** argv)
     std::printf("\n== setup archive of %.1f MiB of mixed files ==\n", static_cast<double>(scenario.bytes) / 1048576.0);
     if (scenario.programFailed)
         std::printf("an extraction or compression of the program did not succeed\n");
-    PrintThroughput(reporter, "ProgramExtract", "SevenZipExtract", " (aim >= 0.95)");
-    PrintThroughput(reporter, "ProgramCompress", "SevenZipCompress", " (aim >= 0.90)");
+    PrintThroughput(reporter, "ProgramExtract", "SevenZipExtract", rounds, " (aim >= 0.95)");
+    PrintThroughput(reporter, "ProgramCompress", "SevenZipCompress", rounds, " (aim >= 0.90)");
     std::printf("peak memory, extraction: program %.1f MiB above its start, 7z %.1f MiB in all\n",
                 scenario.programPeakMiB, static_cast<double>(scenario.peerPeakKiB) / 1024.0);
     std::printf("peak memory, compression: program %.1f MiB above its start, 7z %.1f MiB in all\n",

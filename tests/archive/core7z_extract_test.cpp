@@ -3,6 +3,7 @@
 #include "ArchiveFixtures.h"
 
 #include "Installer/ExtractCallbackShared.h"
+#include "System/Crc32.h"
 #include "System/ErrorLog.h"
 
 #include <nlohmann/json.hpp>
@@ -238,6 +239,27 @@ TEST_F(ExtractTest, MissingArchiveIsLoggedAndTheNextExtractionRuns)
 
     Run7z({"a", "-t7z", Host("ok.7z"), "."}, source);
     EXPECT_TRUE(Extract(L"C:\\ok.7z", L""));
+}
+
+TEST_F(ExtractTest, EmptyArchiveExtractsNothingAndListsNothing)
+{
+    // The signature header of a 7z archive without items: no next header at all.
+    std::string archive("7z\xBC\xAF\x27\x1C\x00\x04", 8);
+    const std::string startHeader(20, '\0');
+    const std::uint32_t crc = ComputeCrc32(reinterpret_cast<const std::uint8_t*>(startHeader.data()), 20, 0);
+    for (int i = 0; i < 4; ++i)
+        archive += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    archive += startHeader;
+    TestSupport::WriteHostFile(Host("empty.7z"), archive);
+    std::wstring error;
+    EXPECT_TRUE(Extract(L"C:\\empty.7z", L"", &error)) << ToNarrow(error);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(folders.empty());
+    std::vector<std::wstring> fileNames, folderNames;
+    std::uint64_t folderCount = 1, fileCount = 1, packed = 1, unpacked = 1;
+    EXPECT_TRUE(core->GetArchiveInfo(L"C:\\empty.7z", L"", fileNames, folderNames, folderCount, fileCount, packed,
+                                     unpacked));
+    EXPECT_EQ(folderCount + fileCount + unpacked, 0u);
 }
 
 TEST_F(ExtractTest, UnwritableItemsFailTheExtractionAndAreLogged)
