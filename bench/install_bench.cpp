@@ -1,7 +1,8 @@
 // Window-less installation against `7z x` of the same setup archive: the whole
 // task (extraction, check of every item, uninstall000.dat, copies, scripts,
 // shortcuts, registry entry) as a process of its own, beside the bare
-// extraction by 7z. Prints the usual table, then the ratio measured in this
+// extraction by 7z, each once as it returns and once until a sync has put its
+// files on the disk. Prints the usual table, then the ratios measured in this
 // run; fails nothing.
 //
 //   install_bench            a setup of about 320 MiB in 2,000 files
@@ -106,7 +107,10 @@ void ResetTargets()
     Run({"sync"});
 }
 
-void BM_Install(benchmark::State& state)
+// The installation writes uninstall000.dat and the registry through flushed
+// files, which 7z never does; the "to disk" pair ends both with a sync, so
+// that both are measured until their files are on the disk.
+void InstallOnce(benchmark::State& state, bool toDisk)
 {
     for (auto _ : state)
     {
@@ -114,12 +118,16 @@ void BM_Install(benchmark::State& state)
         ResetTargets();
         state.ResumeTiming();
         if (Run({TheSetup->exe, "--install-run"}) != 0)
+        {
             state.SkipWithError("the installation failed");
+            break;
+        }
+        if (toDisk)
+            Run({"sync"});
     }
 }
-BENCHMARK(BM_Install)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
 
-void BM_SevenZipExtract(benchmark::State& state)
+void ExtractOnce(benchmark::State& state, bool toDisk)
 {
     const std::string password = "-p" + ToNarrow(SetupArchivePassword);
     for (auto _ : state)
@@ -128,10 +136,23 @@ void BM_SevenZipExtract(benchmark::State& state)
         ResetTargets();
         state.ResumeTiming();
         if (Run({"7z", "x", "-y", "-bd", password, "-o" + TheSetup->peerTarget, TheSetup->firstPart}) != 0)
+        {
             state.SkipWithError("7z failed");
+            break;
+        }
+        if (toDisk)
+            Run({"sync"});
     }
 }
+
+void BM_Install(benchmark::State& state) { InstallOnce(state, false); }
+void BM_SevenZipExtract(benchmark::State& state) { ExtractOnce(state, false); }
+void BM_InstallToDisk(benchmark::State& state) { InstallOnce(state, true); }
+void BM_SevenZipExtractToDisk(benchmark::State& state) { ExtractOnce(state, true); }
+BENCHMARK(BM_Install)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_SevenZipExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_InstallToDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_SevenZipExtractToDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
 
 // The copy beside the setup: one silent installation in this process.
 int InstallRun()
@@ -192,8 +213,10 @@ int main(int argc, char** argv)
     Run({"7z", "a", "-t7z", "-bd", "-y", "-p" + ToNarrow(CoreSystem::GetCachePassword(SetupArchivePassword)),
          "-mhe=on", downloads + "/" + Base + ".cache", "."},
         content);
+    // As shipped: without debug information, which the installation copies twice.
     setup.exe = downloads + "/" + Base + ".exe";
-    fs::copy_file("/proc/self/exe", setup.exe, fs::copy_options::overwrite_existing);
+    if (Run({"objcopy", "--strip-debug", fs::read_symlink("/proc/self/exe").string(), setup.exe}) != 0)
+        fs::copy_file("/proc/self/exe", setup.exe, fs::copy_options::overwrite_existing);
     setup.firstPart = downloads + "/" + Base + ".001";
     setup.target = setup.root + "/drive_c/Program Files/Orvane 2024";
     setup.peerTarget = setup.root + "/peer";
@@ -201,7 +224,8 @@ int main(int argc, char** argv)
     fs::remove_all(content);
 
     const int result = BenchRatios::RunAndReport(count, arguments.data(),
-                                                 {{"install/7z-x", {"BM_Install", "BM_SevenZipExtract"}}});
+                                                 {{"install/7z-x", {"BM_Install", "BM_SevenZipExtract"}},
+                                                  {"install/7z-x to disk", {"BM_InstallToDisk", "BM_SevenZipExtractToDisk"}}});
     fs::remove_all(setup.root);
     return result;
 }

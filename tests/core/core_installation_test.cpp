@@ -725,6 +725,19 @@ TEST_F(InstallationTest, IncludeSubversionInstallationLeavesNoShortcutBehind)
     EXPECT_FALSE(fs::exists(desktop));
 }
 
+TEST_F(InstallationTest, UninstallerGoesOnWithoutTheRegistryEntry)
+{
+    MakeCache();
+    MakeSetup();
+    ASSERT_EQ(Install()["result"], "1");
+    ASSERT_EQ(Platform::RegistryDeleteTree(Platform::RegistryRoot::LocalMachine,
+                                           L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane_24"),
+              0u);
+    const TaskRun run = Task(InstalledHost() + "/uninstall000.exe", "uninstall", {"-s"});
+    ASSERT_EQ(run["result"], "1") << run.Output;
+    EXPECT_EQ(TreeBelow(InstalledHost()), std::vector<std::string>{"uninstall000.exe"});
+}
+
 TEST_F(InstallationTest, UninstallThatCannotStartRemovesNothing)
 {
     MakeCache();
