@@ -4,6 +4,7 @@
 // content, uninstall data, archive listing, task progress) and the one
 // tracked background task.
 
+#include "CoreSystems/CompareEntry.h"
 #include "CoreSystems/ProductType.h"
 #include "CoreSystems/RegEntries.h"
 #include "CoreSystems/RunMode.h"
@@ -14,6 +15,8 @@
 #include "System/BackgroundTask.h"
 #include "System/Hvr_Buffer.h"
 #include "System/PathSet.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -83,6 +86,14 @@ public:
     float GetProgress();
     std::string GetProductPid() const { return ProcessIdArgument; }
 
+    // --- Installation ---
+    // Lists the setup archive beside the executable once; a failed listing is tried again.
+    void ReadArchiveInfo();
+    // The setup archive lists more than one file and the cache beside the executable exists.
+    bool CheckInstallerFiles();
+    // The all-users Start Menu "Programs" folder; shortcuts are made and removed there.
+    std::wstring GetStartMenuFolder();
+
     // --- Uninstall registry entry ---
     bool WriteRegistryEntry(const std::wstring& installFolder, const bool& includeSubversion);
     void DeleteRegistryEntry(const bool& includeSubversion);
@@ -121,6 +132,15 @@ public:
 
     // --- Service content ---
     bool LoadMeta();
+    // The store's meta.json, assets and translations; writes a fresh cache.
+    bool DownloadMeta();
+    void ParseScripts(const nlohmann::json& root);
+    // True when the cache beside the executable holds the content afterwards.
+    bool WriteCache(bool overwrite);
+    // The executable's folder, "\", the base name and ".cache".
+    std::wstring GetCachePath();
+    // The cache's password: the lower-case hex SHA-256 of the setup password's UTF-8 text.
+    static std::wstring GetCachePassword(const std::wstring& setupPassword);
     const Hvr_Buffer* GetAsset(const std::string& category, const std::string& name);
     std::vector<const Hvr_Buffer*> GetAssets(const std::string& category);
     std::unordered_map<std::string, const Hvr_Buffer*> GetAssetCategory(const std::string& category);
@@ -134,6 +154,44 @@ public:
     std::string GetUpdateDisplayName() const;
     std::string GetUpdateName() const;
     std::string GetUpdateFile() const;
+
+    // --- Update installation ---
+    // True when every listed file but Orvane.exe can be opened exclusively; a
+    // missing file's ".backup" is put back first. Else "Unable to lock file: "
+    // and the path in errorText.
+    bool CheckFilesLockable(const std::wstring& installFolder, const std::vector<std::string>& items,
+                            std::wstring& errorText);
+    // The Start Menu link, and with desktop the desktop link, to Orvane.exe.
+    void CreateShortcuts(bool desktop);
+    // Unpacks an update's script cache into the folder and runs the update's
+    // install scripts (kind 2); true when its meta.json was read.
+    bool RunUpdateScripts(const std::wstring& scriptCache, const std::wstring& scriptFolder);
+
+    // --- Update compare tool ---
+    // Both refuse silently (false) while a task runs. The folders are copied; the
+    // other arguments are the caller's storage and must outlive the task. The
+    // compare writes its results once, at its end, under CompareResultLock, and a
+    // reader takes that lock for a consistent copy; progress is written whole.
+    bool StartCompare(const std::wstring& currentBuildFolder, const std::wstring& updateBuildFolder,
+                      std::atomic<float>& progress, std::string& versionText, ProductType& product,
+                      std::vector<CompareEntry>& entries, std::int32_t& addedCount, std::int32_t& modifiedCount,
+                      std::int32_t& deletedCount);
+    // Bakes the package from the last compare's results (only read).
+    bool StartCreateUpdatePackage(const std::wstring& updateBuildFolder, const std::wstring& outputFolder,
+                                  const std::string& versionText, const ProductType& product,
+                                  const std::vector<CompareEntry>& entries, std::atomic<float>& progress);
+    // The window-less compare-tool run: compare, then bake, with the command
+    // line's three folders; false (logged) when one of them is empty.
+    bool RunCompareTool();
+    static bool CompareThread(CoreSystem* system, std::wstring currentBuildFolder, std::wstring updateBuildFolder,
+                              std::atomic<float>* progress, std::string* versionText, ProductType* product,
+                              std::vector<CompareEntry>* entries, std::int32_t* addedCount,
+                              std::int32_t* modifiedCount, std::int32_t* deletedCount);
+    static bool CreateUpdatePackageThread(CoreSystem* system, std::wstring updateBuildFolder,
+                                          std::wstring outputFolder, const std::string* versionText,
+                                          const ProductType* product, const std::vector<CompareEntry>* entries,
+                                          std::atomic<float>* progress);
+    std::mutex CompareResultLock;
 
     // Fields, in the order of the run's life. Texts are wide where they are paths.
     std::wstring CommandTail;
@@ -211,4 +269,6 @@ private:
     std::string UpdateName;
     std::string UpdateFile;
     std::atomic<bool> TaskPaused{false};
+    // The current build of the last compare started: baking never writes into it.
+    std::wstring LastCompareCurrentBuild;
 };

@@ -178,9 +178,10 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
         CloseHandle(source);
         return FailFromErrno(sourceHost, err);
     }
+    // Only a copy that may replace its target can meet its own source there.
     FileIdentity sourceId, targetId;
     GetHandleIdentity(source, &sourceId);
-    if (GetFileIdentity(to, &targetId) && targetId == sourceId)
+    if (!failIfExists && GetFileIdentity(to, &targetId) && targetId == sourceId)
     {
         CloseHandle(source);
         SetLastError(ErrorNumber::SharingViolation); // a file cannot be copied onto itself
@@ -196,7 +197,9 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
         return false;
     }
     const std::string targetHost = ToHostPath(to);
-    std::vector<char> buffer(1 << 20);
+    // One buffer per thread: a fresh zeroed megabyte per copy costs more than
+    // copying a small file.
+    thread_local std::vector<char> buffer(1 << 20);
     bool ok = true;
     std::uint32_t error = 0;
     for (;;)
@@ -325,7 +328,7 @@ bool RemoveFolder(const std::wstring& path)
     return Succeed();
 }
 
-bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries)
+bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries, bool withStatus)
 {
     const std::string host = ToHostPath(path);
     if (host.empty())
@@ -350,6 +353,13 @@ bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries)
             continue;
         FolderEntry item;
         item.Name = Utf8ToWide(name);
+        // The entry's own type saves a status query per entry on file systems that give it.
+        if (!withStatus && (entry->d_type == DT_REG || entry->d_type == DT_DIR))
+        {
+            item.Kind = entry->d_type == DT_REG ? PathKind::RegularFile : PathKind::Folder;
+            result.push_back(std::move(item));
+            continue;
+        }
         struct stat st{};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // vanished while listed
@@ -358,6 +368,11 @@ bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries)
             item.Kind = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 ? KindOf(st.st_mode) : PathKind::Other;
         else
             item.Kind = KindOf(st.st_mode);
+        if (withStatus && item.Kind != PathKind::Other)
+        {
+            item.Size = static_cast<std::uint64_t>(st.st_size);
+            item.ModifiedSeconds = st.st_mtim.tv_sec;
+        }
         result.push_back(std::move(item));
     }
     if (entries)

@@ -69,10 +69,15 @@ struct FolderEntry
     std::wstring Name;
     PathKind Kind = PathKind::Other; // following links; a dangling link is Other
     bool IsLink = false;
+    // Only with withStatus (following links): the length and the last-write time.
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedSeconds = 0;
 };
 
-// The entries of a folder in the order the file system gives them, without "." and "..".
-bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries);
+// The entries of a folder in the order the file system gives them, without "."
+// and "..". withStatus adds each entry's length and time (one query per entry,
+// relative to the open folder, no path lookups).
+bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries, bool withStatus = false);
 
 // Bytes available to the caller, the volume's capacity and its free bytes.
 bool GetDiskFreeSpace(const std::wstring& path, std::uint64_t* available, std::uint64_t* total, std::uint64_t* free);

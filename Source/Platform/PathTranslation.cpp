@@ -4,6 +4,8 @@
 #include "Platform/PlatformConfig.h"
 #include "Platform/Utf8.h"
 
+#include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,11 +95,28 @@ std::string FindFolded(const std::string& folder, const std::wstring& wanted)
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()), ::closedir);
     if (!dir)
         return {};
+    // Folding keeps ASCII within ASCII and never maps other characters into it,
+    // so an ASCII entry matches only an ASCII name of its length: those are
+    // compared as bytes, and only the others are widened.
+    const std::string wantedBytes = WideToUtf8(wanted);
+    const bool wantedAscii =
+        std::all_of(wantedBytes.begin(), wantedBytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     while (const dirent* entry = ::readdir(dir.get()))
     {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
+        const bool ascii =
+            std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii)
+        {
+            if (wantedAscii && name.size() == wantedBytes.size() &&
+                std::equal(name.begin(), name.end(), wantedBytes.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                }))
+                return name;
+            continue;
+        }
         if (NamesEqualIgnoringCase(Utf8ToWide(name), wanted))
             return name;
     }
@@ -159,10 +178,29 @@ std::string ToHostPath(const std::wstring& windowsPath)
         rest = absolute;
     }
 
-    std::string host = root;
-    bool resolving = true;
-    for (const std::wstring& component : SplitComponents(rest))
+    const std::vector<std::wstring> components = SplitComponents(rest);
+    // Most paths exist with the case they are given in, and a missing one mostly
+    // lacks only its last names (a file about to be made). The walk below takes
+    // the exact name wherever it exists, so it may start after the longest prefix
+    // that exists exactly, found from the end: one status query for most paths.
+    std::vector<std::string> prefixes{root};
+    for (const std::wstring& component : components)
+        prefixes.push_back(JoinHost(prefixes.back(), WideToUtf8(component)));
+    std::size_t exactCount = components.size();
+    for (;; --exactCount)
     {
+        struct stat exactStatus{};
+        if (exactCount == 0 || ::lstat(prefixes[exactCount].c_str(), &exactStatus) == 0)
+            break;
+    }
+    if (exactCount == components.size())
+        return prefixes.back();
+
+    std::string host = prefixes[exactCount];
+    bool resolving = true;
+    for (std::size_t index = exactCount; index < components.size(); ++index)
+    {
+        const std::wstring& component = components[index];
         const std::string name = WideToUtf8(component);
         if (resolving)
         {

@@ -1,5 +1,6 @@
 // The registry store. One JSON file per root, replaced whole on every change (temporary file,
-// fsync, rename): the program keeps a handful of keys, so a whole-file rewrite is cheap, readers
+// rename; fsync at once, or for value changes when their key is closed): the program keeps a
+// handful of keys, so a whole-file rewrite is cheap, readers
 // always see a complete file without locking, and a change of several keys (a tree delete) is one
 // atomic step. Writers of all processes serialise on an flock-ed lock file beside the store.
 
@@ -33,6 +34,7 @@ struct RegistryKeyState
     RegistryRoot root;
     std::string path; // folded sub-key path, "\"-separated, no leading or trailing "\"
     std::uint32_t access;
+    bool unflushed = false; // a value change through this handle is not on the disk yet
 };
 
 namespace
@@ -267,7 +269,9 @@ void RemoveStaleTemporaries(const std::string& file)
     ::closedir(dir);
 }
 
-std::uint32_t SaveHive(const std::string& file, const Hive& hive)
+// Without flush the file is still replaced whole (readers never see a part of
+// it), only not yet forced to the disk.
+std::uint32_t SaveHive(const std::string& file, const Hive& hive, bool flush = true)
 {
     RemoveStaleTemporaries(file);
     nlohmann::json keys = nlohmann::json::array();
@@ -288,7 +292,7 @@ std::uint32_t SaveHive(const std::string& file, const Hive& hive)
         return ErrnoStatus(errno);
     SetCreatedFileMode(fd); // the store takes the temporary's mode with the rename
     std::uint32_t status = WriteAll(fd, text);
-    if (status == StatusSuccess && ::fsync(fd) != 0)
+    if (status == StatusSuccess && flush && ::fsync(fd) != 0)
         status = ErrnoStatus(errno);
     ::close(fd);
     if (status == StatusSuccess && ::rename(temp.c_str(), file.c_str()) != 0)
@@ -386,7 +390,10 @@ std::uint32_t ChangeStoredKey(RegistryKeyHandle key, Change&& change)
         return Finish(RegistryStatusKeyDeleted);
     if (std::uint32_t status = change(k->second); status != StatusSuccess)
         return Finish(status);
-    return Finish(SaveHive(file, hive));
+    // A key's values are written one by one (eighteen for an Uninstall entry):
+    // they reach the disk together when the key is closed.
+    key->unflushed = true;
+    return Finish(SaveHive(file, hive, false));
 }
 
 RegistryKeyHandle NewHandle(RegistryRoot root, std::string path, std::uint32_t access)
@@ -480,9 +487,18 @@ std::uint32_t RegistryCloseKey(RegistryKeyHandle key)
 {
     if (!key)
         return Finish(StatusInvalidHandle);
+    std::uint32_t status = StatusSuccess;
+    if (key->unflushed)
+    {
+        const int fd = ::open(RegistryStoreFile(key->root).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            status = ErrnoStatus(errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
     delete key;
     --OpenKeys;
-    return Finish(StatusSuccess);
+    return Finish(status);
 }
 
 std::uint32_t RegistryQueryValue(RegistryKeyHandle key, const std::wstring& name, std::uint32_t* type,

@@ -112,7 +112,8 @@ TEST_F(ThreadedCoreTask, NoSecondTaskWhileOneRuns)
     ErrorLog::Clear();
     system->StartInstallation();
     ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
-    EXPECT_EQ(ErrorLog::LastError(), "Installation is not available in this build.");
+    // No setup archive lies beside this test program.
+    EXPECT_EQ(ErrorLog::LastError(), "Installation .001 file not found!");
 }
 
 TEST_F(ThreadedCoreTask, PauseHoldsTheTaskAtItsNextHoldPointAndResumeLetsItGo)
@@ -164,10 +165,11 @@ TEST_F(ThreadedCoreTask, RestoreStartsOnlyInTheRestoreModeAndNotBesideARunningTa
     ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
 
     ErrorLog::Clear();
+    system->ExecutableFolder = L"C:\\Program Files\\Orvane 2024";
     system->StartRestore();
     ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
     EXPECT_EQ(system->GetTaskResult().Code, 0);
-    EXPECT_EQ(ErrorLog::LastError(), "Restore is not available in this build.");
+    EXPECT_EQ(ErrorLog::LastError(), "No restore files found!");
 }
 
 TEST(CoreProduct, ProductLockIsExclusiveHeldOnceAndReleasedOnce)

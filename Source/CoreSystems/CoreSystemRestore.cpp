@@ -1,0 +1,86 @@
+// The restore run: every ".backup" copy below the product folder put back over
+// the file it was made from.
+#include "CoreSystems/CoreSystem.h"
+
+#include "DownloadSystem/FileSystem.h"
+#include "Platform/FileOperations.h"
+#include "Platform/LastError.h"
+#include "Platform/PlatformConfig.h"
+#include "System/Crc32.h"
+#include "System/Elevation.h"
+#include "System/ErrorLog.h"
+#include "System/FileChanges.h"
+#include "System/FileQueries.h"
+#include "System/PathTools.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+const std::wstring BackupExtension = L".backup";
+
+// Only the trailing extension goes: a folder named "x.backup.d" stays in the path.
+std::wstring RestoreTarget(const std::wstring& backup) { return backup.substr(0, backup.size() - BackupExtension.size()); }
+
+// The copy is trusted only when the target now holds the backup's bytes.
+bool SameContent(const std::wstring& a, const std::wstring& b)
+{
+    Platform::PathStatus first, second;
+    if (!Platform::GetPathStatus(a, &first) || !Platform::GetPathStatus(b, &second) ||
+        first.Kind != Platform::PathKind::RegularFile || second.Kind != Platform::PathKind::RegularFile ||
+        first.Size != second.Size)
+        return false;
+    const std::vector<std::uint8_t> left = ReadFileBytes(a);
+    const std::vector<std::uint8_t> right = ReadFileBytes(b);
+    return left.size() == first.Size && right.size() == second.Size &&
+           ComputeCrc32(left.data(), left.size(), 0) == ComputeCrc32(right.data(), right.size(), 0);
+}
+
+bool RunRestore(CoreSystem& system)
+{
+    if (!IsAdmin())
+    {
+        ErrorLog::ErrorNoCode("Needs to be elevated to restore!", 11419, __FILE__, __LINE__);
+        return false;
+    }
+    const std::wstring folder =
+        system.ExecutableFolder.empty() ? system.GetModuleDir() : RemoveTrailingBackslash(system.ExecutableFolder);
+    const std::vector<std::wstring> backups = ListFilesRecursive(folder, {".backup"});
+    if (backups.empty())
+    {
+        ErrorLog::ErrorNoCode("No restore files found!", 11428, __FILE__, __LINE__);
+        return false;
+    }
+    for (std::size_t i = 0; i < backups.size(); ++i)
+    {
+        const std::wstring& backup = backups[i];
+        const std::wstring target = RestoreTarget(backup);
+        ClearReadOnlyAttribute(target);
+        CopyFileTo(backup, target, true);
+        // A backup whose copy did not land stays for the next restore.
+        if (SameContent(backup, target))
+            RemoveFile(backup);
+        system.RestoreProgress = static_cast<float>(i + 1) / static_cast<float>(backups.size());
+    }
+    system.RestoreProgress = 1.0f;
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<std::int64_t>(1000 * Platform::PlatformConfig::TimeScale())));
+    return true;
+}
+} // namespace
+
+bool CoreSystem::RestoreThread(CoreSystem* system)
+{
+    try
+    {
+        return RunRestore(*system);
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLog::ErrorNoCode(e.what(), static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+        ErrorLog::Error("Update restore has failed. Check log.", 11423,
+                        static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+        return false;
+    }
+}

@@ -1,0 +1,644 @@
+// The update installation task: each verified update extracted, lock-tested,
+// applied with ".backup" copies, checked by CRC-32, Orvane.exe rewritten in
+// place through the held lock, then rolled back or registered.
+//
+// Sections: helpers | lock test | one update (apply, check, executable, rollback,
+// success) | the task | shortcuts and status.ini
+//
+// An update killed at any point leaves every product file with its old or its
+// new content, the old one reachable through a ".backup" copy that the restore
+// run puts back: backups of deleted files and new files are written under a
+// temporary name and renamed, Orvane.exe's old bytes go to "Orvane.exe.backup"
+// (flushed) before the in-place rewrite, and an added file that replaces an
+// existing one gets its backup like a modified one.
+#include "CoreSystems/CoreSystem.h"
+
+#include "CoreSystems/Core7z.h"
+#include "CoreSystems/CoreDownload.h"
+#include "CoreSystems/InstallationData.h"
+#include "DownloadSystem/FileSystem.h"
+#include "Platform/FileHandles.h"
+#include "Platform/FileOperations.h"
+#include "Platform/LastError.h"
+#include "Platform/PlatformConfig.h"
+#include "Platform/TestKillPoint.h"
+#include "System/Crc32.h"
+#include "System/ErrorLog.h"
+#include "System/FileChanges.h"
+#include "System/FileQueries.h"
+#include "System/Handles.h"
+#include "System/PathTools.h"
+#include "System/ShellLinks.h"
+#include "System/SpecialFolders.h"
+#include "System/StringTools.h"
+#include "System/TextConversions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace
+{
+// ---- helpers ----
+
+const std::wstring BackupExtension = L".backup";
+const std::wstring ExecutableName = L"Orvane.exe";
+
+std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+
+void Pause(int milliseconds)
+{
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds * Platform::PlatformConfig::TimeScale())));
+}
+
+bool IsExecutable(const std::wstring& path) { return GetFileName(path) == ExecutableName; }
+
+// The folder part of a relative path: everything before its last component.
+std::wstring FolderPart(const std::wstring& relative)
+{
+    const std::size_t separator = relative.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : relative.substr(0, separator);
+}
+
+std::uint32_t Crc32Of(const std::vector<std::uint8_t>& bytes)
+{
+    return ComputeCrc32(bytes.data(), bytes.size(), 0);
+}
+
+std::wstring Temporary(const std::wstring& target)
+{
+    return target + L".tmp" + RandomWString(8, "abcdefghijklmnopqrstuvwxyz0123456789");
+}
+
+// Copies through a temporary sibling renamed into place: the target is never
+// seen half-written. An existing target is replaced only with replace.
+bool CopyWhole(const std::wstring& source, const std::wstring& target, bool replace)
+{
+    if (!FileExists(source))
+        return false;
+    const std::wstring temporary = Temporary(target);
+    if (!Platform::CopyFile(source, temporary, true))
+        return false;
+    const bool moved = replace && FileExists(target) ? Platform::ReplaceFileWith(temporary, target)
+                                                     : Platform::MoveFileNoReplace(temporary, target);
+    if (!moved)
+        Platform::DeleteFile(temporary);
+    return moved;
+}
+
+// Writes bytes to a new file, flushed before it appears under its name.
+bool WriteFlushed(const std::wstring& target, const std::vector<std::uint8_t>& bytes)
+{
+    const std::wstring temporary = Temporary(target);
+    Platform::Handle file = Platform::OpenFile(temporary, Platform::FileAccessWrite, Platform::FileShareNone,
+                                               Platform::FileDisposition::CreateNew);
+    if (!file)
+        return false;
+    std::size_t written = 0;
+    const bool ok = Platform::WriteFile(file, bytes.data(), bytes.size(), &written) && written == bytes.size() &&
+                    Platform::FlushFileBuffers(file);
+    Platform::CloseHandle(file);
+    if (!ok || !Platform::MoveFileNoReplace(temporary, target))
+    {
+        Platform::DeleteFile(temporary);
+        return false;
+    }
+    return true;
+}
+
+// What one update works on, its paths joined once.
+struct UpdateWork
+{
+    std::wstring InstallFolder;  // ends with "\"
+    std::wstring ExtractFolder;  // ends with "\"
+    InstallationData Manifest;
+    std::vector<std::wstring> Added, Modified, Deleted; // relative, wide
+    // Backups this update made or relies on: only these are removed afterwards.
+    std::vector<std::wstring> Backups;
+    std::wstring NewExecutable;  // the package's Orvane.exe, when it has one
+    bool ExecutableBackedUp = false;
+    bool ExecutableRewritten = false;
+    PathSet AddedFiles, AddedFolders, DeletedFiles, DeletedFolders;
+};
+
+// Every text in the "assets" of the update's meta.json names a file below the
+// unpacked cache; one that would reach outside refuses the update. A cache
+// that cannot be read is left to the script step, which reports it.
+bool ScriptCacheNamesForeignPaths(const std::wstring& cache, const std::wstring& scratch, std::string& reason)
+{
+    if (!FileExists(cache))
+        return false;
+    PathSet files, folders;
+    std::wstring errorText;
+    RemoveFolder(scratch, true);
+    const bool extracted = Core7z::GetInstance()->ExtractFile(cache, scratch, L"", files, folders, errorText);
+    const std::string text = extracted ? ReadFileText(scratch + L"\\meta.json") : std::string();
+    RemoveFolder(scratch, true);
+    nlohmann::json meta = nlohmann::json::parse(text, nullptr, false);
+    if (meta.is_discarded() || !meta.is_object() || !meta.contains("assets"))
+        return false;
+    std::function<bool(const nlohmann::json&)> foreign = [&](const nlohmann::json& value) {
+        if (value.is_string())
+        {
+            if (IsPlainRelativePath(ToWide(value.get<std::string>())))
+                return false;
+            reason = "meta.json names an asset outside the update: " + value.get<std::string>();
+            return true;
+        }
+        if (value.is_object() || value.is_array())
+            for (const auto& item : value)
+                if (foreign(item))
+                    return true;
+        return false;
+    };
+    return foreign(meta["assets"]);
+}
+
+void SetProgress(CoreSystem& system, float base, std::size_t done, std::size_t total)
+{
+    system.UpdateProgress = base + (total == 0 ? 0.25f : 0.25f * static_cast<float>(done) / static_cast<float>(total));
+}
+} // namespace
+
+// ---- lock test ----
+
+bool CoreSystem::CheckFilesLockable(const std::wstring& installFolder, const std::vector<std::string>& items,
+                                    std::wstring& errorText)
+{
+    for (const std::string& item : items)
+    {
+        const std::wstring path = installFolder + ToWide(item);
+        if (IsExecutable(path))
+            continue; // held by the run's own lock
+        // A backup left by an interrupted run is put back before anything changes.
+        if (!FileExists(path) && FileExists(path + BackupExtension))
+            RenameFile(path + BackupExtension, path);
+        Platform::Handle file = OpenFileReadWrite(path);
+        if (!file)
+        {
+            errorText = L"Unable to lock file: " + path;
+            return false;
+        }
+        CloseHandleIfOpen(file);
+    }
+    return true;
+}
+
+// ---- one update ----
+
+namespace
+{
+void Apply(CoreSystem& system, UpdateWork& work)
+{
+    for (std::size_t i = 0; i < work.Added.size(); ++i)
+    {
+        const std::wstring& item = work.Added[i];
+        const std::wstring target = work.InstallFolder + item;
+        CreateDirectories(GetParentPath(target));
+        // A file the update adds over an existing one keeps the old one like a modified file.
+        if (FileExists(target) && !IsExecutable(target))
+        {
+            RenameFile(target, target + BackupExtension);
+            work.Backups.push_back(target + BackupExtension);
+        }
+        CopyWhole(work.ExtractFolder + item, target, true);
+        work.AddedFiles.insert(item);
+        if (!FolderPart(item).empty())
+            work.AddedFolders.insert(FolderPart(item));
+        SetProgress(system, 0.0f, i + 1, work.Added.size());
+        Platform::KillPoint("update.apply.added");
+    }
+    system.UpdateProgress = 0.25f;
+
+    for (std::size_t i = 0; i < work.Modified.size(); ++i)
+    {
+        const std::wstring& item = work.Modified[i];
+        const std::wstring target = work.InstallFolder + item;
+        const std::wstring source = work.ExtractFolder + item;
+        if (FileExists(target) && !IsExecutable(target))
+            RenameFile(target, target + BackupExtension); // an older backup is kept
+        if (!IsExecutable(target))
+            work.Backups.push_back(target + BackupExtension);
+        Platform::KillPoint("update.apply.modified.renamed");
+        if (FileExists(source) && IsExecutable(source))
+            work.NewExecutable = source;
+        // Orvane.exe itself is refused here by the held lock and rewritten later.
+        ClearReadOnlyAttribute(target);
+        RemoveFile(target);
+        CreateDirectories(GetParentPath(target));
+        CopyWhole(source, target, true);
+        SetProgress(system, 0.25f, i + 1, work.Modified.size());
+        Platform::KillPoint("update.apply.modified");
+    }
+    system.UpdateProgress = 0.5f;
+
+    for (std::size_t i = 0; i < work.Deleted.size(); ++i)
+    {
+        const std::wstring& item = work.Deleted[i];
+        const std::wstring path = work.InstallFolder + item;
+        if (FileExists(path) && !FileExists(path + BackupExtension))
+        {
+            if (Platform::KillPointArmed("update.apply.deleted.backup"))
+            {
+                // Stands for a kill in the middle of writing the copy.
+                CopyFileTo(path, Temporary(path + BackupExtension), false);
+                Platform::KillPoint("update.apply.deleted.backup");
+            }
+            CopyWhole(path, path + BackupExtension, false);
+        }
+        if (!IsExecutable(path))
+            work.Backups.push_back(path + BackupExtension);
+        ClearReadOnlyAttribute(path);
+        RemoveFile(path);
+        if (IsFolderEmpty(GetParentPath(path)))
+            RemoveFolder(GetParentPath(path), false);
+        work.DeletedFiles.insert(item);
+        if (!FolderPart(item).empty())
+            work.DeletedFolders.insert(FolderPart(item));
+        SetProgress(system, 0.5f, i + 1, work.Deleted.size());
+        Platform::KillPoint("update.apply.deleted");
+    }
+    system.UpdateProgress = 0.75f;
+}
+
+// Every check runs for every item; false when one failed.
+bool Check(const UpdateWork& work)
+{
+    bool good = true;
+    auto compare = [&](const std::wstring& item, const char* what, std::int32_t number) {
+        const std::wstring source = work.ExtractFolder + item;
+        const std::wstring target = work.InstallFolder + item;
+        // A listed file missing from the package is no match for anything.
+        if (!FileExists(source) || Crc32Of(ReadFileBytes(source)) != Crc32Of(ReadFileBytes(target)) ||
+            !FileExists(target))
+        {
+            ErrorLog::ErrorNoCodeW(ToWide(what) + target, number, __FILE__, __LINE__);
+            good = false;
+        }
+    };
+    for (const std::wstring& item : work.Added)
+        compare(item, "ADD failed: ", 10762);
+    for (const std::wstring& item : work.Modified)
+        if (!IsExecutable(work.InstallFolder + item))
+            compare(item, "MOD failed: ", 10806);
+    for (const std::wstring& item : work.Deleted)
+        if (FileExists(work.InstallFolder + item))
+        {
+            ErrorLog::ErrorNoCodeW(L"DEL failed: " + work.InstallFolder + item, 10832, __FILE__, __LINE__);
+            good = false;
+        }
+    return good;
+}
+
+// False when the rewrite failed; restored tells whether the old bytes are in place then.
+bool RewriteExecutable(CoreSystem& system, UpdateWork& work, bool& restored)
+{
+    restored = true;
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(work.NewExecutable);
+    if (work.NewExecutable.empty() || bytes.empty())
+        return true;
+    Platform::Handle lock = system.ProductLock;
+    const std::vector<std::uint8_t> old = ReadAllFromHandle(lock);
+    const std::uint32_t oldCrc = Crc32Of(old);
+    const std::wstring exe = work.InstallFolder + ExecutableName;
+    const std::wstring backup = exe + BackupExtension;
+    // The old bytes reach the disk before the file is cut: a run killed during
+    // the rewrite leaves them for the restore run. An older backup is kept.
+    if (!FileExists(backup))
+    {
+        if (old.empty() || !WriteFlushed(backup, old))
+        {
+            ErrorLog::ErrorNoCodeW(L"Unable to keep a copy of " + exe + L" before its rewrite.", LastErrorNumber(),
+                                   __FILE__, __LINE__);
+            ErrorLog::ErrorNoCode("Failed to update Orvane.exe", 11189, __FILE__, __LINE__);
+            return false;
+        }
+        work.ExecutableBackedUp = true;
+    }
+    Platform::KillPoint("update.exe.backed-up");
+    if (Platform::KillPointArmed("update.exe.partial"))
+    {
+        ReplaceFileContents(lock, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+        Platform::KillPoint("update.exe.partial");
+    }
+    if (ReplaceFileContents(lock, bytes))
+    {
+        work.ExecutableRewritten = true;
+        return true;
+    }
+    if (Crc32Of(ReadAllFromHandle(lock)) == oldCrc)
+        ErrorLog::ErrorNoCode("Failed to update Orvane.exe", 11189, __FILE__, __LINE__);
+    else if (ReplaceFileContents(lock, old) && Crc32Of(ReadAllFromHandle(lock)) == oldCrc)
+        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, restored to previous version.", 11181, __FILE__,
+                              __LINE__);
+    else
+    {
+        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, Couldnt restore Orvane.exe!", 11187, __FILE__, __LINE__);
+        restored = false;
+    }
+    return false;
+}
+
+// With the executable rewritten, any copy of its old bytes has served; else
+// only the copy this update made goes (an older one may be the only good copy).
+void RemoveBackups(const UpdateWork& work, bool executableRewritten)
+{
+    for (const std::wstring& backup : work.Backups)
+        RemoveFile(backup);
+    if (work.ExecutableBackedUp || executableRewritten)
+        RemoveFile(work.InstallFolder + ExecutableName + BackupExtension);
+}
+
+void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool executableRestored)
+{
+    bool failed = !executableRestored;
+    for (const std::wstring& item : work.Added)
+    {
+        const std::wstring target = work.InstallFolder + item;
+        if (IsExecutable(target))
+            continue;
+        if (FileExists(target + BackupExtension))
+        {
+            // It replaced a file that was there before the update.
+            ClearReadOnlyAttribute(target);
+            CopyFileTo(target + BackupExtension, target, true);
+            continue;
+        }
+        if (FileExists(target) && !RemoveFile(target))
+            ErrorLog::WinErrorW(L"Failed to delete file from update: " + target, 11151, __FILE__, __LINE__);
+    }
+    for (const std::wstring& item : work.Modified)
+    {
+        const std::wstring target = work.InstallFolder + item;
+        if (IsExecutable(target))
+            continue;
+        if (FileExists(target + BackupExtension))
+        {
+            ClearReadOnlyAttribute(target);
+            CopyFileTo(target + BackupExtension, target, true);
+            if (!FileExists(target))
+            {
+                ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + target, 11165, __FILE__, __LINE__);
+                failed = true;
+            }
+        }
+        else
+        {
+            ErrorLog::ErrorNoCodeW(L"Failed to restore file from update because backup file not found: " + target +
+                                       BackupExtension,
+                                   11245, __FILE__, __LINE__);
+            failed = true;
+        }
+    }
+    for (const std::wstring& item : work.Deleted)
+    {
+        const std::wstring path = work.InstallFolder + item;
+        if (IsExecutable(path))
+            continue;
+        CreateDirectories(GetParentPath(path));
+        CopyFileTo(path + BackupExtension, path, true);
+        if (!FileExists(path))
+        {
+            ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + path, 11175, __FILE__, __LINE__);
+            failed = true;
+        }
+    }
+    if (!failed)
+    {
+        // Only this update's copies: an older one elsewhere may be the only copy of its file.
+        RemoveBackups(work, false);
+        ErrorLog::ErrorNoCode("Update failed to install, restored Orvane successfully!", 11271, __FILE__, __LINE__);
+    }
+    else
+        info->SetError(L"Update failed to install, tried to restore but that also failed!", L"", 10817);
+    RemoveFolder(work.ExtractFolder, true);
+    CoreDownload::GetInstance()->UpdateUpdateIni(info, false);
+}
+
+void Register(CoreSystem& system, const std::shared_ptr<CrcInfo>& info, const UpdateWork& work)
+{
+    const std::shared_ptr<UninstallData> data = system.Uninstall;
+    const bool includeSubversion = system.GetIncludeSubversion();
+    system.DeleteRegistryEntry(includeSubversion);
+    Platform::KillPoint("update.registry");
+    const bool withSubversion = data && data->IncludeSubversion;
+    const std::wstring oldName = system.GetDisplayName(withSubversion, withSubversion, data && data->Product == STUDENT,
+                                                       data && !data->CustomBuildName.empty());
+    const bool desktopRemoved = RemoveFile(GetDesktopFolder() + L"\\" + oldName + L".lnk");
+    RemoveFile(system.GetStartMenuFolder() + L"\\" + oldName + L".lnk");
+    system.StoredVersion = std::to_wstring(info->version.major) + L"." + std::to_wstring(info->version.minor) + L"." +
+                           std::to_wstring(info->version.patch);
+    system.CreateShortcuts(desktopRemoved);
+    system.WriteRegistryEntry(work.InstallFolder, includeSubversion);
+    system.UpdateUninstallData(work.InstallFolder, work.AddedFiles, work.DeletedFiles, work.AddedFolders,
+                               work.DeletedFolders);
+}
+
+enum class Outcome
+{
+    Installed,
+    Failed,
+};
+
+Outcome InstallOne(CoreSystem& system, const std::string& name, const std::shared_ptr<CrcInfo>& info,
+                   const std::wstring& installFolder, bool sysadminInstall)
+{
+    ErrorLog::Info("--- Starting installing update: " + name, __FILE__, __LINE__);
+    Pause(500);
+    system.UpdateProgress = 0.0f;
+    system.SetUpdateTexts(system.GetUpdateDisplayName(), name, ToNarrow(info->destinationFile));
+
+    UpdateWork work;
+    work.InstallFolder = installFolder;
+    const std::wstring archive = info->destinationFolder + info->destinationFile + L".001";
+    work.ExtractFolder = info->destinationFolder + L"extracted\\";
+    if (sysadminInstall)
+    {
+        work.ExtractFolder = GetCommonAppDataFolder() + CoreDownload::GetUpdaterFolderName() + L"extracted\\";
+        RemoveFolder(work.ExtractFolder, true);
+        CreateDirectories(GetParentPath(RemoveTrailingBackslash(work.ExtractFolder)));
+    }
+    PathSet extractedFiles, extractedFolders;
+    std::wstring errorText;
+    if (!Core7z::GetInstance()->ExtractFile(archive, work.ExtractFolder, info->archivePassword, extractedFiles,
+                                            extractedFolders, errorText))
+    {
+        ErrorLog::Error("Extracting update has failed.", 10529, LastErrorNumber(), __FILE__, __LINE__);
+        return Outcome::Failed;
+    }
+    if (!DirectoryExists(work.ExtractFolder))
+    {
+        ErrorLog::Error("Extraction folder not found, something went wrong.", 10537, LastErrorNumber(), __FILE__,
+                        __LINE__);
+        return Outcome::Failed;
+    }
+    std::string reason;
+    if (!ParseInstallationData(ReadFileText(work.ExtractFolder + InstallationDataFileName), work.Manifest, reason))
+    {
+        RemoveFolder(work.ExtractFolder, true);
+        ErrorLog::Info("installationData.json refused: " + reason, __FILE__, __LINE__);
+        ErrorLog::Error("Update installation information contains errors.", 10952, LastErrorNumber(), __FILE__,
+                        __LINE__);
+        return Outcome::Failed;
+    }
+    const std::wstring scriptCache = info->destinationFolder + info->destinationFile + L".cache";
+    if (ScriptCacheNamesForeignPaths(scriptCache, work.ExtractFolder + L"meta-check", reason))
+    {
+        RemoveFolder(work.ExtractFolder, true);
+        ErrorLog::Info(reason, __FILE__, __LINE__);
+        ErrorLog::Error("Update installation information contains errors.", 10952, LastErrorNumber(), __FILE__,
+                        __LINE__);
+        return Outcome::Failed;
+    }
+    for (const std::string& item : work.Manifest.Added)
+        work.Added.push_back(ToWide(item));
+    for (const std::string& item : work.Manifest.Modified)
+        work.Modified.push_back(ToWide(item));
+    for (const std::string& item : work.Manifest.Deleted)
+        work.Deleted.push_back(ToWide(item));
+
+    // Added paths that exist already are changed too, so they are tested with the others.
+    std::vector<std::string> replaced;
+    for (const std::string& item : work.Manifest.Added)
+    {
+        const std::wstring target = installFolder + ToWide(item);
+        if (FileExists(target) || FileExists(target + BackupExtension))
+            replaced.push_back(item);
+    }
+    std::wstring modifiedError, deletedError, addedError;
+    const bool modifiedLockable = system.CheckFilesLockable(installFolder, work.Manifest.Modified, modifiedError);
+    const bool deletedLockable = system.CheckFilesLockable(installFolder, work.Manifest.Deleted, deletedError);
+    const bool addedLockable = system.CheckFilesLockable(installFolder, replaced, addedError);
+    if (!modifiedLockable || !deletedLockable || !addedLockable)
+    {
+        ErrorLog::ErrorW(modifiedError + deletedError + addedError, 10966, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Unable to lock the files required for the installation.", 10966, LastErrorNumber(), __FILE__,
+                        __LINE__);
+        return Outcome::Failed;
+    }
+
+    Apply(system, work);
+    Pause(5000);
+    if (!Check(work))
+    {
+        Rollback(info, work, true);
+        return Outcome::Failed;
+    }
+    bool executableRestored = true;
+    if (!RewriteExecutable(system, work, executableRestored))
+    {
+        Rollback(info, work, executableRestored);
+        return Outcome::Failed;
+    }
+    Platform::KillPoint("update.exe.rewritten");
+
+    RemoveBackups(work, work.ExecutableRewritten);
+    Platform::KillPoint("update.backups-removed");
+    Register(system, info, work);
+    system.RunUpdateScripts(scriptCache, installFolder + L"Various\\Scripts\\" + ToWide(name));
+    if (sysadminInstall)
+        RemoveFolder(work.ExtractFolder, true);
+    else
+    {
+        RemoveFolder(info->destinationFolder, true);
+        CoreDownload::GetInstance()->UpdateUpdateIni(info, true);
+    }
+    info->status = CRC_INFO_INSTALLED;
+    system.UpdateProgress = 1.0f;
+    ++system.UpdatesDone;
+    Pause(500);
+    return Outcome::Installed;
+}
+
+bool RunUpdateInstallation(CoreSystem& system, bool sysadminInstall)
+{
+    const std::wstring installFolder = EnsureTrailingBackslash(
+        system.ExecutableFolder.empty() ? system.GetModuleDir() : RemoveTrailingBackslash(system.ExecutableFolder));
+    if (!system.ReadUninstallData(RemoveTrailingBackslash(installFolder)))
+    {
+        ErrorLog::Error("Uninstall .dat parsing failed", 10666, LastErrorNumber(), __FILE__, __LINE__);
+        return false;
+    }
+    system.UpdatesFolder = GetCommonAppDataFolder() + CoreDownload::GetUpdaterFolderName() +
+                           ToWide(system.ProductArgument);
+    system.UpdatesDone = 0;
+    system.UpdatesTotal = 0;
+    system.UpdateProgress = 0.0f;
+    if (sysadminInstall)
+    {
+        const std::shared_ptr<UninstallData> data = system.Uninstall;
+        const std::vector<std::string> parts = SplitNarrow(ToNarrow(data->Version), ".");
+        if (parts.size() < 3)
+            return false;
+        const std::string shortMajor = EraseFirstNarrow(parts[0], "20");
+        system.ProductArgument = "orv" + shortMajor + ProductTypeWord(data->Product);
+        system.VersionArgument = shortMajor + "." + parts[1] + "." + parts[2];
+        system.UpdatesFolder = system.SysadminUpdatePath;
+    }
+    const UpdateMap updates = CoreDownload::GetInstance()->GetVerifiedUpdates();
+    if (updates.empty())
+    {
+        ErrorLog::Error("No updates available to install! Check log.", 10514, LastErrorNumber(), __FILE__, __LINE__);
+        return false;
+    }
+    system.UpdatesTotal = static_cast<std::int32_t>(updates.size());
+    for (const auto& [name, info] : updates)
+    {
+        if (!info)
+        {
+            ErrorLog::ErrorNoCode("Update information is missing! Cannot continue installation!", 10655, __FILE__,
+                                  __LINE__);
+            return false;
+        }
+        if (InstallOne(system, name, info, installFolder, sysadminInstall) != Outcome::Installed)
+            return false;
+        if (system.SingleUpdate)
+            break;
+    }
+    Pause(500);
+    system.InstallationFinished = true;
+    return true;
+}
+} // namespace
+
+// ---- the task ----
+
+bool CoreSystem::UpdateInstallThread(CoreSystem* system, bool sysadminInstall)
+{
+    try
+    {
+        return RunUpdateInstallation(*system, sysadminInstall);
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLog::ErrorNoCode(e.what(), LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Installation update has failed. Check log.", 10515, LastErrorNumber(), __FILE__, __LINE__);
+        return false;
+    }
+}
+
+// ---- shortcuts and status.ini ----
+
+void CoreSystem::CreateShortcuts(bool desktop)
+{
+    const std::wstring target = GetInstallFolder() + L"\\" + ExecutableName;
+    const std::wstring startMenu = GetStartMenuFolder();
+    CreateDirectories(startMenu);
+    const std::wstring name = GetDisplayName(false, false, GetProductType() == STUDENT, true);
+    auto id = AppUserModelIds.find(GetProductType());
+    if (id == AppUserModelIds.end())
+        id = AppUserModelIds.find(COMMERCIAL);
+    const std::wstring appUserModelId = id == AppUserModelIds.end() ? std::wstring() : ToWide(id->second);
+    const std::wstring folder = GetInstallFolder();
+    const wchar_t* linkId = appUserModelId.empty() ? nullptr : appUserModelId.c_str();
+    const std::wstring startLink = startMenu + L"\\" + name + L".lnk";
+    CreateShortcut(target.c_str(), nullptr, startLink.c_str(), nullptr, 0, folder.c_str(), nullptr, 0, linkId);
+    if (desktop)
+    {
+        const std::wstring desktopLink = GetDesktopFolder() + L"\\" + name + L".lnk";
+        CreateShortcut(target.c_str(), nullptr, desktopLink.c_str(), nullptr, 0, folder.c_str(), nullptr, 0, linkId);
+    }
+}

@@ -1,0 +1,232 @@
+// The update compare tool against its peers on two generated builds: the build
+// compare against `diff -rq` of the same trees, and baking the package against
+// `cp` of the changed files. Prints the usual table, then the ratios measured
+// in this run; fails nothing.
+//
+//   compare_bench            50,000 files per build, 3,000 changed
+//   compare_bench --smoke    2,000 files, ends in seconds (also ORVANE_BENCH_SMOKE=1)
+#include "BenchRatios.h"
+
+#include "CoreSystems/CoreSystem.h"
+#include "Platform/PlatformConfig.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+struct Trees
+{
+    std::string Root;
+    std::string Current;
+    std::string Update;
+    std::string Output;
+    std::string ChangedList; // NUL-separated, relative to the update build
+    std::vector<CompareEntry> Entries;
+    std::string Version;
+    ProductType Product = NONE;
+} trees;
+
+int Run(const std::vector<std::string>& argv, const std::string& workingDir = "", const std::string& input = "")
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    if (!workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Write(const std::string& path, const std::string& content, time_t when)
+{
+    std::ofstream(path, std::ios::binary) << content;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+bool MakeExe(const std::string& folder, const std::string& root)
+{
+    const std::string rc = root + "/v.rc";
+    std::ofstream(rc) << "1 VERSIONINFO\nFILEVERSION 24,1,3,0\nPRODUCTVERSION 24,1,3,0\nBEGIN\n BLOCK "
+                         "\"StringFileInfo\"\n BEGIN\n  BLOCK \"040904B0\"\n  BEGIN\n   VALUE \"ProductName\", "
+                         "\"Orvane Pro\"\n  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", "
+                         "0x409, 1200\n END\nEND\n";
+    if (!fs::exists(root + "/v.exe") &&
+        (Run({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cpp", rc, "-O", "coff", "-o", root + "/v.o"}) != 0 ||
+         Run({"/usr/bin/x86_64-w64-mingw32-ld", "-o", root + "/v.exe", root + "/v.o", "--entry=0",
+              "--subsystem=windows"}) != 0))
+        return false;
+    fs::copy_file(root + "/v.exe", folder + "/Orvane.exe", fs::copy_options::overwrite_existing);
+    return true;
+}
+
+// Files of a few hundred bytes in 500 folders; every 50th file changed in
+// content (and length), every 50th added, every 50th deleted.
+bool MakeTrees(std::size_t files)
+{
+    const time_t when = 1700000000;
+    std::ofstream changed(trees.Root + "/changed.list", std::ios::binary);
+    for (std::size_t i = 0; i < files; ++i)
+    {
+        const std::string folder = "part" + std::to_string(i % 500) + "/sub" + std::to_string(i % 3);
+        const std::string rel = folder + "/file" + std::to_string(i) + ".dat";
+        const std::string content(200 + i % 300, static_cast<char>('a' + i % 26));
+        fs::create_directories(trees.Current + "/" + folder);
+        fs::create_directories(trees.Update + "/" + folder);
+        switch (i % 50)
+        {
+        case 0:
+            Write(trees.Current + "/" + rel, content, when);
+            Write(trees.Update + "/" + rel, content + "changed", when + 10);
+            changed << rel << '\0';
+            break;
+        case 1:
+            Write(trees.Update + "/" + rel, content, when);
+            changed << rel << '\0';
+            break;
+        case 2: Write(trees.Current + "/" + rel, content, when); break;
+        default:
+            Write(trees.Current + "/" + rel, content, when);
+            Write(trees.Update + "/" + rel, content, when);
+        }
+    }
+    return MakeExe(trees.Current, trees.Root) && MakeExe(trees.Update, trees.Root);
+}
+
+std::wstring Wide(const std::string& host)
+{
+    // Z: is the host's root.
+    std::wstring path = L"Z:";
+    for (char c : host)
+        path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+void ProgramCompare(benchmark::State& state)
+{
+    CoreSystem system;
+    for (auto _ : state)
+    {
+        std::atomic<float> progress{0.0f};
+        std::int32_t added = 0, modified = 0, deleted = 0;
+        if (!CoreSystem::CompareThread(&system, Wide(trees.Current), Wide(trees.Update), &progress, &trees.Version,
+                                       &trees.Product, &trees.Entries, &added, &modified, &deleted))
+            state.SkipWithError("compare failed");
+        state.counters["changed"] = added + modified + deleted;
+    }
+}
+
+void DiffCompare(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (Run({"/usr/bin/diff", "-rq", trees.Current, trees.Update}) != 1)
+            state.SkipWithError("diff failed");
+}
+
+void ProgramBake(benchmark::State& state)
+{
+    CoreSystem system;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fs::remove_all(trees.Output);
+        state.ResumeTiming();
+        std::atomic<float> progress{0.0f};
+        if (!CoreSystem::CreateUpdatePackageThread(&system, Wide(trees.Update), Wide(trees.Output), &trees.Version,
+                                                   &trees.Product, &trees.Entries, &progress))
+            state.SkipWithError("bake failed");
+    }
+}
+
+void CopyChanged(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fs::remove_all(trees.Output);
+        fs::create_directories(trees.Output);
+        state.ResumeTiming();
+        if (Run({"/usr/bin/xargs", "-0", "/bin/cp", "--parents", "-t", trees.Output}, trees.Update,
+                trees.Root + "/changed.list") != 0)
+            state.SkipWithError("cp failed");
+    }
+}
+
+void Register(const char* name, void (*body)(benchmark::State&))
+{
+    benchmark::RegisterBenchmark(name, body)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(BenchRatios::Smoke() ? 1 : 5)
+        ->ReportAggregatesOnly(!BenchRatios::Smoke())
+        ->UseRealTime();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            setenv("ORVANE_BENCH_SMOKE", "1", 1);
+        else
+            arguments.push_back(argv[i]);
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+
+    char pattern[] = "/tmp/orvane-compare-bench-XXXXXX";
+    trees.Root = mkdtemp(pattern);
+    trees.Current = trees.Root + "/current";
+    trees.Update = trees.Root + "/update";
+    trees.Output = trees.Root + "/package";
+    fs::create_directories(trees.Root + "/drive_c");
+    std::ofstream(trees.Root + "/platform.ini") << "[drives]\nC = " << trees.Root << "/drive_c\n[http]\noffline = 1\n";
+    setenv("ORVANE_PLATFORM", (trees.Root + "/platform.ini").c_str(), 1);
+    Platform::PlatformConfig::Reload();
+    if (!MakeTrees(BenchRatios::Smoke() ? 2000 : 50000))
+    {
+        std::printf("could not make the fixture builds (mingw-w64 binutils missing?)\n");
+        fs::remove_all(trees.Root);
+        return 0;
+    }
+    // Bake needs a compare's entries; measure in this order.
+    Register("ProgramCompare", ProgramCompare);
+    Register("DiffCompare", DiffCompare);
+    Register("ProgramBake", ProgramBake);
+    Register("CopyChanged", CopyChanged);
+    const int result = BenchRatios::RunAndReport(count, arguments.data(),
+                                                 {{"compare/diff-rq", {"ProgramCompare", "DiffCompare"}},
+                                                  {"bake/cp", {"ProgramBake", "CopyChanged"}}});
+    fs::remove_all(trees.Root);
+    return result;
+}
