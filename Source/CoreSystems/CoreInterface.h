@@ -89,6 +89,8 @@ struct InterfaceCore
     std::function<void(double seconds)> Sleep;
     // Seconds of a steady clock, for the retry pacing.
     std::function<double()> Now;
+    // Ends the run: Application::RequestClose.
+    std::function<void()> RequestClose;
     // Error records so far: a task without a success flag failed when it added one.
     std::function<std::size_t()> ErrorCount;
 };
