@@ -3,6 +3,7 @@
 // sizes on a 1080-pixel screen and Dear ImGui's input. Skipped without a display.
 #include "CoreSystems/Application.h"
 #include "CoreSystems/CoreInterface.h"
+#include "CoreSystems/CoreSystem.h"
 #include "CoreSystems/CoreUI.h"
 #include "CoreSystems/FontTables.h"
 #include "Platform/GlRenderer.h"
@@ -497,6 +498,59 @@ TEST_F(UiWindow, RealClickFromTheDisplayIsSeen)
     }
     clicker.join();
     EXPECT_TRUE(clicked);
+}
+
+TEST_F(UiWindow, TexturesFromTheServiceContent)
+{
+    const std::uint8_t rgba[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    std::string png;
+    stbi_write_png_to_func([](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    }, &png, 2, 2, 4, rgba, 2 * 4);
+    const auto buffer = [](const std::string& bytes) {
+        Hvr_Buffer b;
+        b.AppendString(bytes);
+        return b;
+    };
+    const std::shared_ptr<CoreSystem> system = CoreSystem::GetInstance();
+    system->Assets["core"].emplace("/images/logo.png", buffer(png));
+    system->Assets["core"].emplace("/images/broken.png", buffer("not an image"));
+    system->Assets["slideshow"].emplace("/slides/a.png", buffer(png));
+    system->Assets["slideshow"].emplace("/slides/b.png", buffer(png));
+    ErrorLog::Clear();
+
+    CoreInterface machine(QuietCore());
+    EXPECT_TRUE(machine.LoadTextures());
+    ASSERT_NE(machine.FindTexture("logo.png"), nullptr);
+    EXPECT_EQ(machine.FindTexture("broken.png"), nullptr);
+    EXPECT_EQ(machine.FindTexture(""), nullptr);
+    ASSERT_EQ(machine.Slideshow.size(), 2u);
+    EXPECT_EQ(machine.Slideshow[0]->Name, L"slideshow_0");
+    EXPECT_EQ(machine.Slideshow[1]->Name, L"slideshow_1");
+    bool reported = false;
+    for (const LogRecord& record : ErrorLog::Records())
+        reported |= record.value("message", "") == "One or more textures failed to upload to GPU.";
+    EXPECT_TRUE(reported);
+    // The counter is process-wide: a second load goes on from 2.
+    CoreInterface again(QuietCore());
+    again.LoadTextures();
+    ASSERT_EQ(again.Slideshow.size(), 2u);
+    EXPECT_EQ(again.Slideshow[0]->Name, L"slideshow_2");
+    system->Assets.clear();
+    ErrorLog::Clear();
+}
+
+TEST_F(UiWindow, MainLoopIsPacedWhenSwappingDoesNotWait)
+{
+    int frames = 0;
+    FrameCallbacks callbacks;
+    callbacks.Update = [&frames] { return ++frames < 21; };
+    const auto start = std::chrono::steady_clock::now();
+    Application::Run(callbacks);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(frames, 21);
+    // Twenty whole frames at no more than 60 a second.
+    EXPECT_GE(seconds, 20.0 / 60.0 - 0.01);
 }
 
 TEST_F(UiWindow, RenderWithoutAFrameDoesNothing)

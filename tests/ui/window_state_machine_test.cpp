@@ -5,12 +5,17 @@
 #include "CoreSystems/RunMode.h"
 #include "System/ErrorLog.h"
 #include "System/Timer.h"
+#include "Platform/PathTranslation.h"
+#include "Platform/Processes.h"
+#include "support/TestSupport.h"
 #include "system/StdoutCapture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -474,4 +479,29 @@ TEST_F(WindowStateMachine, UninstallConfirmationSeesTheProductRunningFromTheInst
         ASSERT_EQ(machine.GetCurrentState(), ENTER_UNINSTALL);
         EXPECT_EQ(machine.ProductRunning, running);
     }
+}
+
+TEST(ProductRunning, AnyOrvaneExeFromTheInstalledFolderCounts)
+{
+    TestSupport::PlatformRoot root;
+    namespace fs = std::filesystem;
+    const std::string installed = root.DriveC() + "/Program Files/Orvane 24.0";
+    const std::string elsewhere = root.DriveC() + "/Elsewhere";
+    for (const std::string& folder : {installed, elsewhere})
+    {
+        fs::create_directories(folder);
+        fs::copy_file("/bin/sleep", folder + "/Orvane.exe");
+    }
+    const InterfaceCore core = MakeDefaultInterfaceCore();
+    const std::wstring installedFolder = Platform::ToWindowsPath(installed);
+    EXPECT_FALSE(core.IsProductRunningIn(installedFolder));
+
+    // One started earlier from another folder comes first in the process list.
+    Platform::ChildProcess other, product;
+    ASSERT_EQ(Platform::StartProcess({elsewhere + "/Orvane.exe", "30"}, {}, other), 0u);
+    EXPECT_FALSE(core.IsProductRunningIn(installedFolder));
+    ASSERT_EQ(Platform::StartProcess({installed + "/Orvane.exe", "30"}, {}, product), 0u);
+    EXPECT_TRUE(core.IsProductRunningIn(installedFolder));
+    for (Platform::ChildProcess* child : {&other, &product})
+        ::kill(static_cast<pid_t>(child->Id()), SIGKILL);
 }
