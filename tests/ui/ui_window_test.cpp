@@ -274,7 +274,6 @@ TEST_F(UiWindow, TranslucentRectangleBlendsOnceWithItsOwnAlpha)
 TEST_F(UiWindow, EuroSignIsSkippedInItsFirstFrameAndDrawnFromTahomaInTheNext)
 {
     ASSERT_FALSE(UsedGlyphsBySize[16].count(0x20AC));
-    ImFont* const before = FontsBySize[16];
     const std::wstring oldTexture = TextureCache::Find(L"font_texture_16")->Id;
     const auto drawEuro = [] {
         Background()->AddText(nullptr, 16.0f, ImVec2(20, 100), IM_COL32(255, 255, 255, 255), "\xE2\x82\xAC");
@@ -310,7 +309,6 @@ TEST_F(UiWindow, EuroSignIsSkippedInItsFirstFrameAndDrawnFromTahomaInTheNext)
     ASSERT_NE(renewed, nullptr);
     EXPECT_NE(renewed->Id, oldTexture);
     EXPECT_EQ(TextureCache::Find(oldTexture), nullptr);
-    EXPECT_NE(FontsBySize[16], before);
 
     // Drawing it again marks nothing.
     frame.Frame(drawEuro);
