@@ -87,10 +87,60 @@ bool SetUpWindow()
     return true;
 }
 
+void WarmUp();
+
+bool SetUpAndWarmUp()
+{
+    if (!SetUpWindow())
+        return false;
+    WarmUp();
+    return true;
+}
+
 bool Ready()
 {
-    static const bool ready = SetUpWindow();
+    static const bool ready = SetUpAndWarmUp();
     return ready;
+}
+
+void DrawProgramFrame()
+{
+    Platform::PollEvents();
+    Timer::Update();
+    Machine->Update();
+    CoreUI::GetInstance()->NewFrame();
+    Machine->Render();
+    CoreUI::GetInstance()->Render();
+    Platform::SwapBuffers(Application::GetWindowHandle());
+}
+
+void DrawDemoFrame()
+{
+    Platform::PollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(
+        ImVec2(static_cast<float>(Application::GetWidth()), static_cast<float>(Application::GetHeight())));
+    ImGui::ShowDemoWindow();
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    Platform::SwapBuffers(Application::GetWindowHandle());
+}
+
+// First frames build windows, glyph sets and GL objects: both sides are
+// measured after them, so a short run compares steady frames too.
+void WarmUp()
+{
+    for (int i = 0; i < 30; ++i)
+    {
+        ImGui::SetCurrentContext(ProgramContext);
+        DrawProgramFrame();
+        ImGui::SetCurrentContext(PeerContext);
+        DrawDemoFrame();
+    }
+    ImGui::SetCurrentContext(ProgramContext);
 }
 
 void ProgramFrame(benchmark::State& state)
@@ -102,15 +152,7 @@ void ProgramFrame(benchmark::State& state)
     }
     ImGui::SetCurrentContext(ProgramContext);
     for (auto _ : state)
-    {
-        Platform::PollEvents();
-        Timer::Update();
-        Machine->Update();
-        CoreUI::GetInstance()->NewFrame();
-        Machine->Render();
-        CoreUI::GetInstance()->Render();
-        Platform::SwapBuffers(Application::GetWindowHandle());
-    }
+        DrawProgramFrame();
 }
 
 void DearImGuiDemoFrame(benchmark::State& state)
@@ -122,19 +164,7 @@ void DearImGuiDemoFrame(benchmark::State& state)
     }
     ImGui::SetCurrentContext(PeerContext);
     for (auto _ : state)
-    {
-        Platform::PollEvents();
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(Application::GetWidth()),
-                                        static_cast<float>(Application::GetHeight())));
-        ImGui::ShowDemoWindow();
-        ImGui::Render();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        Platform::SwapBuffers(Application::GetWindowHandle());
-    }
+        DrawDemoFrame();
     ImGui::SetCurrentContext(ProgramContext);
 }
 

@@ -8,6 +8,7 @@
 //
 // Index of CoreInterface*.cpp:
 //   CoreInterface.cpp          construction, Update, ChangeState, the states' steps
+//   CoreInterfaceCore.cpp      the calls into the program core and the download engine
 //   CoreInterfaceLoading.cpp   LOADING_APP, textures, translator set-up
 //   CoreInterfaceLayout.cpp    window size per state group, design scaling, fade
 //   CoreInterfaceRender.cpp    the frame of a windowed pass

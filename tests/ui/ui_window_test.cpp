@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <unistd.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -483,10 +484,17 @@ TEST_F(UiWindow, RealClickFromTheDisplayIsSeen)
         GTEST_SKIP() << "no xdotool";
     FrameReader frame;
     frame.Frame([] {});
-    std::int32_t x = 0, y = 0;
-    Platform::GetWindowPos(Application::GetWindowHandle(), x, y);
-    const std::string command = "xdotool mousemove --sync " + std::to_string(x + 20) + " " + std::to_string(y + 20) +
-                                " mousedown 1 sleep 0.1 mouseup 1";
+    // Sent to this process's window itself: other tests' windows may lie over it.
+    const TestSupport::RunResult search = TestSupport::RunProgram(
+        {"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(::getpid())}, [] {
+            TestSupport::RunOptions keep;
+            keep.KeepDisplay = true;
+            return keep;
+        }());
+    const std::string window = search.Out.substr(0, search.Out.find('\n'));
+    ASSERT_FALSE(window.empty()) << search.Err;
+    const std::string command =
+        "xdotool mousedown --window " + window + " 1 sleep 0.1 mouseup --window " + window + " 1";
     std::thread clicker([command] { std::system(command.c_str()); });
     bool clicked = false;
     for (int i = 0; i < 200 && !clicked; ++i)
