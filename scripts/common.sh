@@ -32,6 +32,8 @@ install_packages() {
         # Services often come with a dependency (nginx's with nginx-common).
         disable_services $(comm -13 <(echo "$before") <(dpkg-query -W -f='${Package}\n' | sort))
     fi
+    # The icon font the program carries comes from the npm registry.
+    "$ROOT/scripts/fonts.sh" icon >/dev/null
 }
 
 # disable_services PKG...: stops and disables every service the packages ship; the
