@@ -268,11 +268,17 @@ TEST_F(ExtractTest, UnwritableItemsFailTheExtractionAndAreLogged)
     // A file where the archive needs a folder.
     WriteTree(Host("target"), {{"docs", "in the way"}});
     ErrorLog::Clear();
+    StderrCapture capture;
     EXPECT_FALSE(Extract(L"C:\\ok.7z", L""));
-    bool itemRecord = false;
+    const std::string printed = capture.Finish();
+    // Each item message: one "ERROR: " line on the error stream and one "Error: " record.
+    std::string message;
     for (const auto& record : ErrorLog::Records())
-        itemRecord = itemRecord || record["message"].get<std::string>().rfind("Error: ", 0) == 0;
-    EXPECT_TRUE(itemRecord);
+        if (record["message"].get<std::string>().rfind("Error: ", 0) == 0 && message.empty())
+            message = record["message"].get<std::string>().substr(7);
+    ASSERT_FALSE(message.empty());
+    EXPECT_NE(printed.find("ERROR: " + message), std::string::npos) << printed;
+    EXPECT_EQ(TestSupport::ReadHostFile(Host("target/docs")), "in the way");
 }
 
 TEST_F(ExtractTest, FullDiskFailsTheExtraction)
