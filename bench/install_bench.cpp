@@ -27,6 +27,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -145,15 +146,6 @@ void ExtractOnce(benchmark::State& state, bool toDisk)
     }
 }
 
-void BM_Install(benchmark::State& state) { InstallOnce(state, false); }
-void BM_SevenZipExtract(benchmark::State& state) { ExtractOnce(state, false); }
-void BM_InstallToDisk(benchmark::State& state) { InstallOnce(state, true); }
-void BM_SevenZipExtractToDisk(benchmark::State& state) { ExtractOnce(state, true); }
-BENCHMARK(BM_Install)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_SevenZipExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_InstallToDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_SevenZipExtractToDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
-
 // The copy beside the setup: one silent installation in this process.
 int InstallRun()
 {
@@ -223,9 +215,28 @@ int main(int argc, char** argv)
     fs::remove_all(tree);
     fs::remove_all(content);
 
-    const int result = BenchRatios::RunAndReport(count, arguments.data(),
-                                                 {{"install/7z-x", {"BM_Install", "BM_SevenZipExtract"}},
-                                                  {"install/7z-x to disk", {"BM_InstallToDisk", "BM_SevenZipExtractToDisk"}}});
+    // Rounds alternate the installation and 7z, so that the machine's load meets both alike.
+    const int rounds = smoke ? 1 : 3;
+    const int iterations = smoke ? 1 : 3;
+    for (int r = 1; r <= rounds; ++r)
+    {
+        const std::string round = "#" + std::to_string(r);
+        const std::pair<std::string, void (*)(benchmark::State&, bool)> sides[] = {{"Install", InstallOnce},
+                                                                                  {"SevenZipExtract", ExtractOnce}};
+        for (const bool toDisk : {false, true})
+            for (const auto& [name, body] : sides)
+                benchmark::RegisterBenchmark((name + (toDisk ? "ToDisk" : "") + round).c_str(),
+                                             [body = body, toDisk](benchmark::State& state) { body(state, toDisk); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(iterations);
+    }
+    benchmark::Initialize(&count, arguments.data());
+    BenchRatios::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    BenchRatios::PrintRatioOfRounds(reporter, "install/7z-x", "Install", "SevenZipExtract", rounds);
+    BenchRatios::PrintRatioOfRounds(reporter, "install/7z-x to disk", "InstallToDisk", "SevenZipExtractToDisk", rounds);
+    benchmark::Shutdown();
     fs::remove_all(setup.root);
-    return result;
+    return 0;
 }
