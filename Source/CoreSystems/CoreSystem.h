@@ -4,6 +4,7 @@
 // content, uninstall data, archive listing, task progress) and the one
 // tracked background task.
 
+#include "CoreSystems/CompareEntry.h"
 #include "CoreSystems/ProductType.h"
 #include "CoreSystems/RegEntries.h"
 #include "CoreSystems/RunMode.h"
@@ -114,6 +115,32 @@ public:
     std::string GetUpdateName() const;
     std::string GetUpdateFile() const;
 
+    // --- Update compare tool ---
+    // Both refuse silently (false) while a task runs. The folders are copied; the
+    // other arguments are the caller's storage and must outlive the task. The
+    // compare writes its results once, at its end, under CompareResultLock, and a
+    // reader takes that lock for a consistent copy; progress is written whole.
+    bool StartCompare(const std::wstring& currentBuildFolder, const std::wstring& updateBuildFolder,
+                      std::atomic<float>& progress, std::string& versionText, ProductType& product,
+                      std::vector<CompareEntry>& entries, std::int32_t& addedCount, std::int32_t& modifiedCount,
+                      std::int32_t& deletedCount);
+    // Bakes the package from the last compare's results (only read).
+    bool StartCreateUpdatePackage(const std::wstring& updateBuildFolder, const std::wstring& outputFolder,
+                                  const std::string& versionText, const ProductType& product,
+                                  const std::vector<CompareEntry>& entries, std::atomic<float>& progress);
+    // The window-less compare-tool run: compare, then bake, with the command
+    // line's three folders; false (logged) when one of them is empty.
+    bool RunCompareTool();
+    static bool CompareThread(CoreSystem* system, std::wstring currentBuildFolder, std::wstring updateBuildFolder,
+                              std::atomic<float>* progress, std::string* versionText, ProductType* product,
+                              std::vector<CompareEntry>* entries, std::int32_t* addedCount,
+                              std::int32_t* modifiedCount, std::int32_t* deletedCount);
+    static bool CreateUpdatePackageThread(CoreSystem* system, std::wstring updateBuildFolder,
+                                          std::wstring outputFolder, const std::string* versionText,
+                                          const ProductType* product, const std::vector<CompareEntry>* entries,
+                                          std::atomic<float>* progress);
+    std::mutex CompareResultLock;
+
     // Fields, in the order of the run's life. Texts are wide where they are paths.
     std::wstring CommandTail;
     bool NewerBuildAvailable = false;
@@ -183,4 +210,6 @@ private:
     std::string UpdateName;
     std::string UpdateFile;
     std::atomic<bool> TaskPaused{false};
+    // The current build of the last compare started: baking never writes into it.
+    std::wstring LastCompareCurrentBuild;
 };
