@@ -14,6 +14,7 @@
 #include "Platform/Handle.h"
 #include "System/BackgroundTask.h"
 #include "System/Hvr_Buffer.h"
+#include "System/PathSet.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,6 +92,26 @@ public:
     // The include-subversion flag of the installed release: uninstall000.dat's
     // once loaded, else the option's.
     bool GetIncludeSubversion() const;
+
+    // --- uninstall000.dat ---
+    // True when an UninstallData is held afterwards; a held one is kept and no
+    // file is read. Copies the version and custom build name into the run.
+    bool ReadUninstallData(const std::wstring& folder);
+    bool ReadOwnUninstallData();
+    // Writes folder\uninstall000.dat for this run's release with the given sets
+    // (through a temporary sibling, renamed over); false (logged) when it fails.
+    bool WriteUninstallData(const std::wstring& folder, const PathSet& files, const PathSet& folders);
+    // Merges an update's changes into folder\uninstall000.dat: removed paths
+    // dropped, added ones appended. The held UninstallData is not changed.
+    void UpdateUninstallData(const std::wstring& folder, const PathSet& filesToAdd, const PathSet& filesToRemove,
+                             const PathSet& foldersToAdd, const PathSet& foldersToRemove);
+
+    // --- Removal of installed files ---
+    // Deletes the listed files (relative to the folder, which has no trailing
+    // "\"); folders are left. Paths that would leave the folder are skipped and
+    // logged, links are removed as links. Progress goes to the record when given.
+    void DeleteInstalledFiles(const std::wstring& folder, const PathSet& files, const PathSet& folders,
+                              TaskProgress* progress);
 
     // --- Guards ---
     bool CheckWindowsBuild();

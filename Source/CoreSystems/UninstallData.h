@@ -1,17 +1,20 @@
 #pragma once
-// The content of uninstall000.dat, as far as the program core reads it.
+// The content of uninstall000.dat in memory.
 
 #include "CoreSystems/ProductType.h"
+#include "System/PathSet.h"
 
 #include <string>
-#include <vector>
 
 struct UninstallData
 {
     std::wstring Version;
     std::wstring CustomBuildName;
     ProductType Product = PRO;
+    // The folder the file was read from.
+    std::wstring SourceFolder;
     bool IncludeSubversion = false;
-    std::vector<std::wstring> Files;
-    std::vector<std::wstring> Folders;
+    // Paths relative to the installation folder, "\"-separated.
+    PathSet Files;
+    PathSet Folders;
 };

@@ -21,4 +21,9 @@ void SetConsoleTextAttribute(std::uint16_t attribute)
     const unsigned base = (foreground & 8) ? 90 : 30;
     std::fprintf(stdout, "\x1b[%um", base + colour);
 }
+
+bool IsTerminalStream(int stream)
+{
+    return isatty(stream == 2 ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
 } // namespace Platform

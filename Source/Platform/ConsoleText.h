@@ -7,4 +7,6 @@
 namespace Platform
 {
 void SetConsoleTextAttribute(std::uint16_t attribute);
+// Whether standard output (1) or standard error (2) is a terminal.
+bool IsTerminalStream(int stream);
 } // namespace Platform

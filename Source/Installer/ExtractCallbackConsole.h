@@ -1,0 +1,134 @@
+#pragma once
+// The program's callbacks for the archive library: extraction, opening an
+// archive and resolving archive paths on disk. They print to the console
+// streams Core7z gives them, answer the library's questions and abort once the
+// break flag is up. Includes the library's headers: only the archive bridge
+// includes this file.
+
+#include "Installer/ExtractCallbackShared.h"
+
+#include "Common/MyCom.h"
+#include "Common/StdOutStream.h"
+#include "7zip/IPassword.h"
+#include "7zip/Archive/IArchive.h"
+#include "7zip/UI/Common/ArchiveExtractCallback.h"
+#include "7zip/UI/Common/ArchiveOpenCallback.h"
+#include "7zip/UI/Common/IFileExtractCallback.h"
+#include "7zip/UI/Common/DirItem.h"
+#include "7zip/UI/Console/PercentPrinter.h"
+
+#include <memory>
+
+namespace Platform
+{
+class ThreadHold;
+}
+
+// E_ABORT once the break flag is up, else S_OK.
+HRESULT BreakCheck();
+
+class COpenCallbackConsole : public IOpenCallbackUI
+{
+public:
+    COpenCallbackConsole() = default;
+    virtual ~COpenCallbackConsole() {}
+
+    Z7_IFACE_IMP(IOpenCallbackUI)
+
+    // The streams may be null; a null percentage stream means no percentage line.
+    void Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream);
+    void ClosePercents();
+
+    // The task whose hold the callbacks honour (the caller's, when it is a task).
+    std::shared_ptr<Platform::ThreadHold> Hold;
+
+protected:
+    bool NeedPercents() const { return _percent._so && !_percent.DisablePrint; }
+    // Waits while the owning task is held: before any lock is taken.
+    void HoldPoint() const;
+
+    CPercentPrinter _percent{200};
+    CStdOutStream* _so = nullptr;
+    CStdOutStream* _se = nullptr;
+    bool _totalFilesDefined = false;
+    UInt64 _totalBytes = 0;
+
+public:
+    bool MultiArcMode = false;
+    bool PasswordIsDefined = false;
+    UString Password;
+};
+
+class CExtractCallbackConsole final : public IFolderArchiveExtractCallback,
+                                      public IExtractCallbackUI,
+                                      public IFolderArchiveExtractCallback2,
+                                      public ICryptoGetTextPassword,
+                                      public COpenCallbackConsole
+{
+public:
+    CExtractCallbackConsole();
+
+    // IUnknown, answered for the three COM interfaces alike.
+    STDMETHOD(QueryInterface)(REFGUID iid, void** outObject) throw() override;
+    STDMETHOD_(ULONG, AddRef)() throw() override;
+    STDMETHOD_(ULONG, Release)() throw() override;
+
+    Z7_IFACE_COM7_IMP(IProgress)
+    Z7_IFACE_COM7_IMP(IFolderArchiveExtractCallback)
+    Z7_IFACE_IMP(IExtractCallbackUI)
+    Z7_IFACE_COM7_IMP(IFolderArchiveExtractCallback2)
+    Z7_IFACE_COM7_IMP(ICryptoGetTextPassword)
+
+public:
+    void Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream);
+    void SetWindowWidth(unsigned width) { _percent.MaxLen = width - 1; }
+
+    // For the screens, under the callback lock.
+    UInt64 Completed() const { return _percent.Completed; }
+    UInt64 Total() const { return _percent.Total; }
+    const UString& ItemName() const { return _percent.FileName; }
+
+    // Item errors counted over the whole extraction (all archives).
+    UInt64 FileErrorsTotal() const { return _fileErrorsTotal; }
+    // Archives that could not be opened or reported errors.
+    UInt64 ArchiveErrors() const { return _archiveErrors; }
+
+    unsigned PercentsNameLevel = 1;
+    unsigned LogLevel = 0;
+
+private:
+    void ClosePercentsForOutput();
+    void ClosePercentsAndFlush();
+
+    std::atomic<ULONG> _refCount{0};
+    AString _tempA;
+    UString _tempU;
+    UString _currentName;
+    bool _errorsInCurrent = false;
+    UInt64 _fileErrorsInCurrent = 0;
+    UInt64 _fileErrorsTotal = 0;
+    UInt64 _archiveErrors = 0;
+};
+
+class CExtractScanConsole final : public IDirItemsCallback
+{
+public:
+    Z7_IFACE_IMP(IDirItemsCallback)
+
+    void Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream);
+    void SetWindowWidth(unsigned width) { _percent.MaxLen = width - 1; }
+    void StartScanning();
+    void CloseScanning();
+
+private:
+    bool NeedPercents() const { return _percent._so && !_percent.DisablePrint; }
+
+    CStdOutStream* _so = nullptr;
+    CStdOutStream* _se = nullptr;
+    CPercentPrinter _percent{200};
+};
+
+// The text of a failed item result, without "ERROR: ".
+void SetExtractErrorMessage(Int32 opRes, Int32 encrypted, AString& dest);
+// The "Error: " record of an item message.
+void LogItemMessage(const wchar_t* message);
