@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark. With --smoke each runs briefly and nothing fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$ROOT/scripts/xvfb.sh"
+# The frame benchmark draws into a virtual display of its own.
+[[ -z "${DISPLAY:-}" ]] && start_xvfb
 BUILD="${BUILD:-$ROOT/build}"
 smoke=0; [[ "${1:-}" == --smoke ]] && smoke=1
 shopt -s nullglob

@@ -18,6 +18,8 @@ install_packages() {
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
+    # The icon font the program carries comes from the npm registry.
+    "$ROOT/scripts/fonts.sh" icon >/dev/null
 }
 
 # configure_build DIR [cmake args...]

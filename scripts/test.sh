@@ -4,7 +4,10 @@
 # build of the threaded suites, the fuzz targets briefly and the benchmarks as
 # a smoke run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$ROOT/scripts/xvfb.sh"
 install_packages
+# The windowed tests draw into a virtual display of their own.
+[[ -z "${DISPLAY:-}" ]] && start_xvfb
 
 status=0
 # run_suite NAME DIR CTEST-FILTER [cmake args...]

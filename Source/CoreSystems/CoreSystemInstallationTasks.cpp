@@ -17,9 +17,12 @@ bool CoreSystem::UpdateInstallThread(CoreSystem*, bool)
     return false;
 }
 
-bool CoreSystem::UninstallThread(CoreSystem*, TaskProgress*)
+bool CoreSystem::UninstallThread(CoreSystem*, TaskProgress* progress)
 {
     ErrorLog::Error("Uninstall is not available in this build.", 0, 0, __FILE__, __LINE__);
+    // Every way out of the uninstall ends its progress: the window-state machine waits for it.
+    if (progress)
+        progress->SetProgress(1.0f);
     return false;
 }
 

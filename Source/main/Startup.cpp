@@ -76,8 +76,16 @@ void Shutdown()
 
 int RunExitCode()
 {
-    // A deployment tool sees a failed window-less run by its exit code.
-    if (Application::GetWindowMode() == WINDOW_MODE_NONE && ErrorLog::ErrorCount() > 0)
-        return 2;
-    return 0;
+    // A deployment tool sees a failed window-less run by its exit code: how
+    // the run ended counts, not an error a retry recovered from on the way.
+    if (Application::GetWindowMode() != WINDOW_MODE_NONE)
+        return 0;
+    switch (CoreInterface::GetInstance()->GetRunEnd())
+    {
+    case RunEnd::Finished: return 0;
+    case RunEnd::Failed: return 2;
+    case RunEnd::None: break;
+    }
+    // Ended before the state machine got anywhere (start-up asked to close).
+    return ErrorLog::ErrorCount() > 0 ? 2 : 0;
 }

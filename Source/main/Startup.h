@@ -15,6 +15,7 @@ bool UpdateFrame();
 void RenderFrame();
 // After the main loop, or after a failed Application::Create.
 void Shutdown();
-// The process exit code of a run that reached its end: 0, or non-zero for a
-// window-less run that logged an error.
+// The process exit code of a run that reached its end: 0 for windowed runs;
+// for window-less ones 0 when they reached their finished state and 2 when
+// they ended in an error state or their task or download failed.
 int RunExitCode();

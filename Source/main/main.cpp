@@ -20,7 +20,7 @@ int main(int argc, char** argv)
 
     Startup(commandTail);
     if (Application::Create())
-        Application::Run();
+        Application::Run(FrameCallbacks{&PrepareInterface, &UpdateFrame, &RenderFrame});
     Shutdown();
     // Worker threads may still run: leave without static destructors.
     Platform::EndProcess(RunExitCode());

@@ -1,0 +1,55 @@
+// The main loop: window-less passes of the state machine, or windowed frames
+// with events, the Dear ImGui frame, the screen and the buffer swap.
+#include "CoreSystems/Application.h"
+
+#include "CoreSystems/CoreUI.h"
+#include "Platform/GlfwWindow.h"
+#include "System/Timer.h"
+
+#include <chrono>
+#include <thread>
+
+void Application::Run(const FrameCallbacks& frames)
+{
+    if (frames.Prepare)
+        frames.Prepare();
+    Timer::Start();
+    Timer::Update();
+
+    if (IsWindowless())
+    {
+        // No pause: the states that must wait sleep themselves.
+        while (!IsCloseRequested())
+        {
+            Timer::Update();
+            if (frames.Update && !frames.Update())
+                break;
+            CountFrame();
+        }
+        return;
+    }
+
+    void* window = GetWindowHandle();
+    if (!window)
+        return;
+    const std::shared_ptr<CoreUI> ui = CoreUI::GetInstance();
+    while (!Platform::WindowShouldClose(window) && !IsCloseRequested())
+    {
+        const auto frameStart = std::chrono::steady_clock::now();
+        Platform::PollEvents();
+        Timer::Update();
+        if (frames.Update && !frames.Update())
+            break;
+        ui->NewFrame();
+        if (frames.Render)
+            frames.Render();
+        ui->Render();
+        Platform::SwapBuffers(window);
+        Platform::SetWindowTitle(window, GetTitle());
+        CountFrame();
+        // Without a display that waits for its refresh the swap returns at
+        // once; the cap keeps the loop from spinning a core.
+        const auto frameEnd = frameStart + std::chrono::duration<double>(GetFrameCapSeconds());
+        std::this_thread::sleep_until(std::chrono::time_point_cast<std::chrono::steady_clock::duration>(frameEnd));
+    }
+}
