@@ -2,6 +2,9 @@
 # Runs the built download manager in a private "C:" root against the maker's
 # services on loopback: a local HTTPS server (tools/MakerServices) with a
 # release made from a small product tree. Nothing but 127.0.0.1 is contacted.
+# With a display it runs windowed (download, installation info, installation,
+# finished: the user clicks through), otherwise the silent road. The demo
+# folder is kept, so the installed tree and logfile.txt can be looked at.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BUILD="${BUILD:-$ROOT/build}"
 DEPLOYMENT="$ROOT/deploy/orvane.ini"
@@ -22,7 +25,7 @@ stop_server() {
     fi
     SERVER_PID=""
 }
-trap 'stop_server; rm -rf "$DEMO"' EXIT
+trap 'stop_server' EXIT
 trap 'exit 130' INT TERM
 
 mkdir -p "$DEMO/drive_c" "$DEMO/app" "$DEMO/services/storage" "$DEMO/services/content" "$DEMO/product/bin"
@@ -90,10 +93,18 @@ PY
 
 cp "$BUILD/bin/"*.exe "$DEMO/app/"
 export ORVANE_PLATFORM="$DEMO/platform.ini"
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+    ROAD="windowed"
+    ARGS=(-l)
+else
+    ROAD="silent"
+    ARGS=(-s -e -l)
+fi
 set +e
-"$DEMO/app/Orvane_24_0_Download.exe" -s -e "$@"
+"$DEMO/app/Orvane_24_0_Download.exe" "${ARGS[@]}" "$@"
 CODE=$?
 set -e
 REQUESTS=$(grep -c '"phase":"end"' "$DEMO/services/requests.log" 2>/dev/null || true)
 echo "Requests served by the maker's services: ${REQUESTS:-0}"
+echo "Demo: the $ROAD road; installed tree: $DEMO/drive_c/Program Files/Orvane 24; logfile.txt: $DEMO/app/logfile.txt"
 exit "$CODE"
