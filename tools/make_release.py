@@ -12,20 +12,26 @@ configuration (release.json in the server root).
   update: make_release.py --root R --tree T --name Orvane_24_0_3 --kind update \
               --storage-path Updates/24.0.3 --token tok --password secret \
               --version 24.0.3 --for-version 24.0.1 --for-product ORV2024PRO
-  content: make_release.py --root R --tree T --name Orvane_24_0 --kind content
+  content: make_release.py --root R --tree T --name Orvane_24_0 --kind content \
+              [--cache-out DIR/Orvane_24_0_Download.cache]
 
 The setup password defaults to the deployment's SetupArchivePassword.
 
 The content kind fills the service-content store instead: the version folder
 "downloadmanager/<major>_<minor>" named by the release name (Orvane_24_0 gives
-24_0) gets the tree's files, every file "<category>/<name>" of the tree as an
+2024_0) gets the tree's files, every file "<category>/<name>" of the tree as an
 asset of that category, and a meta.json listing them; "downloadmanager/
 translations/" gets the tree's translations/LANG-*.json (an empty object for a
 missing one); "downloadmanager/release/meta.json" names the deployment's own
-download manager build in both channels, so no newer build is offered.
+download manager build in both channels, so no newer build is offered. Scripts
+whose name starts with "uninstall" are every product line's uninstall scripts,
+the others its install scripts. --cache-out also writes the offline cache: a 7z
+archive with encrypted headers of meta.json, the assets and translations/,
+whose password is the lower-case hex SHA-256 of the setup password.
 """
 
 import argparse
+import hashlib
 import configparser
 import json
 import os
@@ -86,11 +92,12 @@ def deployment_values(path):
 
 
 def version_folder(name):
-    """Orvane_24_0 -> 24_0: the major and minor version of a release name."""
+    """Orvane_24_0 -> 2024_0: the major and minor version of a release name, as the program names them."""
     pieces = name.split("_")
     if len(pieces) < 3 or not pieces[1].isdigit() or not pieces[2].isdigit():
         raise SystemExit("make_release: content needs a release name like Orvane_24_0, not %r" % name)
-    return pieces[1] + "_" + pieces[2]
+    major = "20" + pieces[1] if len(pieces[1]) == 2 else pieces[1]
+    return major + "_" + pieces[2]
 
 
 def write_json(path, value):
@@ -114,9 +121,12 @@ def make_content(root, tree, name, deployment, minimal_build):
             shutil.copyfile(os.path.join(source, entry), os.path.join(folder, category, entry))
             assets.setdefault(category, {})[os.path.splitext(entry)[0]] = category + "/" + entry
     scripts = sorted(assets.get("scripts", {}))
+    install = [s for s in scripts if not s.startswith("uninstall")]
+    uninstall = [s for s in scripts if s.startswith("uninstall")]
     meta = {"general": {"minimalWindowsBuild": minimal_build}, "assets": assets}
     for tag in ("pro", "standard", "trial", "commercial", "student"):
-        meta[tag] = {"appUserModelID": "Halvor.Orvane." + tag, "install_script": scripts, "uninstall_script": []}
+        meta[tag] = {"appUserModelID": "Halvor.Orvane." + tag, "install_script": install,
+                     "uninstall_script": uninstall}
     write_json(os.path.join(folder, "meta.json"), meta)
 
     for language in ("LANG-US", "LANG-NL"):
@@ -135,6 +145,23 @@ def make_content(root, tree, name, deployment, minimal_build):
     return folder
 
 
+def make_cache(store, folder, out, setup_password):
+    """The offline cache of one version folder: meta.json, its assets and both translations."""
+    work = tempfile.mkdtemp(prefix="make-cache-")
+    try:
+        content = os.path.join(work, "content")
+        shutil.copytree(folder, content)
+        shutil.copytree(os.path.join(store, "translations"), os.path.join(content, "translations"))
+        password = hashlib.sha256(setup_password.encode("utf-8")).hexdigest()
+        archive = os.path.join(work, "cache.7z")
+        subprocess.run(["7z", "a", "-t7z", "-bd", "-y", "-p" + password, "-mhe=on", archive, "."], cwd=content,
+                       check=True, stdout=subprocess.DEVNULL)
+        os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+        shutil.move(archive, out)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def load_config(path):
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:
@@ -150,6 +177,7 @@ def main():
     ap.add_argument("--name", required=True, help="release name: parts are NAME.001..., the list NAME.txt")
     ap.add_argument("--kind", choices=["setup", "update", "content"], default="setup")
     ap.add_argument("--storage-path", default="", help="storage folder of the parts, e.g. Setup/Release")
+    ap.add_argument("--cache-out", default="", help="content: also write the offline cache to this file")
     ap.add_argument("--minimal-build", default="19041", help="content: meta.json's minimalWindowsBuild")
     ap.add_argument("--token", default="", help="storage access token (SAS / signature)")
     ap.add_argument("--signed", action="store_true", help="the folder needs signed paths")
@@ -167,6 +195,9 @@ def main():
     if args.kind == "content":
         folder = make_content(args.root, os.path.abspath(args.tree), args.name, deployment_values(args.deployment),
                               args.minimal_build)
+        if args.cache_out:
+            setup_password = args.password if args.password is not None else deployment_password(args.deployment)
+            make_cache(os.path.join(args.root, "content", "downloadmanager"), folder, args.cache_out, setup_password)
         json.dump({"parts": [], "crcList": "", "folder": folder}, sys.stdout)
         print()
         return

@@ -15,6 +15,8 @@
 
 #include "Common/StringConvert.h"
 #include "Windows/PropVariant.h"
+
+#include <stdexcept>
 #include "7zip/UI/Common/EnumDirItems.h"
 #include "7zip/UI/Common/Extract.h"
 #include "7zip/UI/Common/LoadCodecs.h"
@@ -96,6 +98,8 @@ HRESULT ListArchive(CCodecs* codecs, const UStringVector& archivePaths, const st
         RINOK(arcLink.Open_Strict(options, &openCallback))
 
         const CArc& arc = arcLink.Arcs.Back();
+        if (arc.FormatIndex < 0 || !StringsAreEqualNoCase_Ascii(codecs->Formats[(unsigned)arc.FormatIndex].Name, "7z"))
+            return S_FALSE;
         IInArchive* archive = arc.Archive;
         UInt32 count = 0;
         RINOK(archive->GetNumberOfItems(&count))
@@ -348,7 +352,10 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
         options.PathMode_Force = false;
         options.OverwriteMode_Force = false;
         std::string outputDir = Platform::ToHostPath(targetFolder);
-        if (outputDir.empty() || outputDir.back() != '/')
+        // No host folder (an unmapped drive) must never become the root folder.
+        if (outputDir.empty())
+            throw std::invalid_argument("no folder for the target");
+        if (outputDir.back() != '/')
             outputDir += '/';
         options.OutputDir = FString(outputDir.c_str());
 
@@ -376,7 +383,7 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
     {
         result = E_FAIL;
         if (errorMessage.IsEmpty())
-            errorMessage = "The archive library failed unexpectedly";
+            errorMessage = "The archive could not be extracted";
     }
 
     if (CancelRequested)
@@ -427,7 +434,9 @@ bool Core7z::GetArchiveInfo(const std::wstring& archivePath, const std::wstring&
     if (!Codecs)
         return false;
     std::vector<std::wstring> paths, fullPaths;
-    ResolveArchivePaths(archivePath, paths, fullPaths);
+    // A missing archive lists as empty; an aborted scan is no listing at all.
+    if (!ResolveArchivePaths(archivePath, paths, fullPaths) && IsBreakFlagRaised())
+        return false;
     ListTotals totals;
     HRESULT result = E_FAIL;
     try
@@ -471,9 +480,12 @@ bool Core7z::CompressFolder(const std::wstring& sourcePattern, const std::wstrin
             callback.Password = ToUString(password);
         }
         callback.StdOutMode = false;
-        callback.Init(&g_StdErr, &g_StdOut, &g_StdOut, false);
+        callback.Init(&g_StdErr, &g_StdOut, &g_StdOut, !g_StdOut.IsTerminalMode);
 
         const UString archiveHostPath = HostPathOf(archivePath);
+        const UString sourceHostPattern = HostPathOf(sourcePattern);
+        if (archiveHostPath.IsEmpty() || sourceHostPattern.IsEmpty())
+            return false;
         CUpdateOptions options;
         options.SetActionCommand_Add();
         if (!password.empty())
@@ -489,7 +501,7 @@ bool Core7z::CompressFolder(const std::wstring& sourcePattern, const std::wstrin
         NWildcard::CCensorPathProps props;
         props.WildcardMatching = true;
         props.Recursive = false;
-        censor.AddPreItem(true, HostPathOf(sourcePattern), props);
+        censor.AddPreItem(true, sourceHostPattern, props);
         censor.AddPathsToCensor(NWildcard::k_RelatPath);
         censor.ExtendExclude();
         options.PathMode = NWildcard::k_RelatPath;

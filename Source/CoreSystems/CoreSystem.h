@@ -16,6 +16,8 @@
 #include "System/Hvr_Buffer.h"
 #include "System/PathSet.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -84,6 +86,14 @@ public:
     float GetProgress();
     std::string GetProductPid() const { return ProcessIdArgument; }
 
+    // --- Installation ---
+    // Lists the setup archive beside the executable once; a failed listing is tried again.
+    void ReadArchiveInfo();
+    // The setup archive lists more than one file and the cache beside the executable exists.
+    bool CheckInstallerFiles();
+    // The all-users Start Menu "Programs" folder; shortcuts are made and removed there.
+    std::wstring GetStartMenuFolder();
+
     // --- Uninstall registry entry ---
     bool WriteRegistryEntry(const std::wstring& installFolder, const bool& includeSubversion);
     void DeleteRegistryEntry(const bool& includeSubversion);
@@ -122,6 +132,15 @@ public:
 
     // --- Service content ---
     bool LoadMeta();
+    // The store's meta.json, assets and translations; writes a fresh cache.
+    bool DownloadMeta();
+    void ParseScripts(const nlohmann::json& root);
+    // True when the cache beside the executable holds the content afterwards.
+    bool WriteCache(bool overwrite);
+    // The executable's folder, "\", the base name and ".cache".
+    std::wstring GetCachePath();
+    // The cache's password: the lower-case hex SHA-256 of the setup password's UTF-8 text.
+    static std::wstring GetCachePassword(const std::wstring& setupPassword);
     const Hvr_Buffer* GetAsset(const std::string& category, const std::string& name);
     std::vector<const Hvr_Buffer*> GetAssets(const std::string& category);
     std::unordered_map<std::string, const Hvr_Buffer*> GetAssetCategory(const std::string& category);

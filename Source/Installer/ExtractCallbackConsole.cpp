@@ -124,6 +124,13 @@ void SetExtractErrorMessage(Int32 opRes, Int32 encrypted, AString& dest)
     }
 }
 
+std::string ItemResultLine(int result, bool encrypted)
+{
+    AString text;
+    SetExtractErrorMessage(result, encrypted ? 1 : 0, text);
+    return std::string("ERROR: ") + text.Ptr();
+}
+
 void PrintErrorFlags(CStdOutStream& so, const char* title, UInt32 flags);
 void PrintErrorFlags(CStdOutStream& so, const char* title, UInt32 flags)
 {
@@ -317,7 +324,8 @@ void COpenCallbackConsole::Init(CStdOutStream* outStream, CStdOutStream* errorSt
     _so = outStream;
     _se = errorStream;
     _percent._so = percentStream;
-    _percent.DisablePrint = false;
+    // A redirected stream would collect every redraw of the line.
+    _percent.DisablePrint = percentStream && !percentStream->IsTerminalMode;
 }
 
 void COpenCallbackConsole::ClosePercents()
@@ -723,6 +731,21 @@ HRESULT CExtractCallbackConsole::OpenResult(const CCodecs* codecs, const CArchiv
             RINOK(Print_OpenArchive_Props(*_so, codecs, arcLink))
             *_so << endl;
         }
+        // The program's archives are 7z archives (a ".001" is a split 7z set);
+        // anything else that a ".001" may join into is refused.
+        const CArc& opened = arcLink.Arcs.Back();
+        if (opened.FormatIndex < 0 || !StringsAreEqualNoCase_Ascii(codecs->Formats[(unsigned)opened.FormatIndex].Name, "7z"))
+        {
+            ++_archiveErrors;
+            if (_se)
+            {
+                *_se << "ERROR: ";
+                _se->NormalizePrint_wstr_Path(name);
+                *_se << endl << "Cannot open the file as [7z] archive" << endl;
+                _se->Flush();
+            }
+            return E_FAIL;
+        }
         // Item names would reach the records and later deletions raw: one
         // that leaves the target refuses the whole archive before anything is written.
         const CArc& innermost = arcLink.Arcs.Back();
@@ -841,7 +864,8 @@ void CExtractScanConsole::Init(CStdOutStream* outStream, CStdOutStream* errorStr
     _so = outStream;
     _se = errorStream;
     _percent._so = percentStream;
-    _percent.DisablePrint = false;
+    // A redirected stream would collect every redraw of the line.
+    _percent.DisablePrint = percentStream && !percentStream->IsTerminalMode;
 }
 
 void CExtractScanConsole::StartScanning()

@@ -43,7 +43,9 @@ public:
     std::shared_ptr<Platform::ThreadHold> Hold;
 
 protected:
-    bool NeedPercents() const { return _percent._so && !_percent.DisablePrint; }
+    // The percentage state is kept whenever there is a percentage stream (the
+    // screens read it); it is printed only to a terminal.
+    bool NeedPercents() const { return _percent._so != nullptr; }
     // Waits while the owning task is held: before any lock is taken.
     void HoldPoint() const;
 
@@ -121,7 +123,7 @@ public:
     void CloseScanning();
 
 private:
-    bool NeedPercents() const { return _percent._so && !_percent.DisablePrint; }
+    bool NeedPercents() const { return _percent._so != nullptr; }
 
     CStdOutStream* _so = nullptr;
     CStdOutStream* _se = nullptr;

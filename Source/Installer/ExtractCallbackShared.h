@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The one lock on which the extraction callbacks serialise; Core7z takes it to
 // set or clear its current callback, the screens for their progress snapshot.
@@ -18,3 +19,6 @@ bool IsBreakFlagRaised();
 // Test seam: called with the completed byte count each time an extraction
 // reports progress, outside the callback lock. Empty by default.
 void SetExtractProgressObserver(std::function<void(std::uint64_t completed)> observer);
+
+// The console text of a failed item result ("ERROR: " and the result's text).
+std::string ItemResultLine(int result, bool encrypted);

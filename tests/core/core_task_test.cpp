@@ -112,7 +112,8 @@ TEST_F(ThreadedCoreTask, NoSecondTaskWhileOneRuns)
     ErrorLog::Clear();
     system->StartInstallation();
     ASSERT_TRUE(WaitUntil([&] { return !system->IsTaskRunning(); }));
-    EXPECT_EQ(ErrorLog::LastError(), "Installation is not available in this build.");
+    // No setup archive lies beside this test program.
+    EXPECT_EQ(ErrorLog::LastError(), "Installation .001 file not found!");
 }
 
 TEST_F(ThreadedCoreTask, PauseHoldsTheTaskAtItsNextHoldPointAndResumeLetsItGo)

@@ -371,14 +371,14 @@ TEST_F(MakerServicesTest, GeneratedContentFillsTheVersionFolderTranslationsAndRe
     const auto content = server.MakeRelease(tree, {"--name", "Orvane_24_0", "--kind", "content"});
     EXPECT_TRUE(content.Parts.empty());
 
-    const Response meta = Get(L"/downloadmanager/24_0/meta.json", L"content-cdn.orvane.test");
+    const Response meta = Get(L"/downloadmanager/2024_0/meta.json", L"content-cdn.orvane.test");
     ASSERT_EQ(meta.status, 200u) << meta.body;
     const auto document = nlohmann::json::parse(meta.body);
     EXPECT_EQ(document.at("general").at("minimalWindowsBuild"), "19041");
     EXPECT_EQ(document.at("assets").at("core").at("logo"), "core/logo.png");
     EXPECT_EQ(document.at("assets").at("scripts").at("register"), "scripts/register.sh");
     EXPECT_EQ(document.at("pro").at("install_script"), nlohmann::json::array({"register"}));
-    EXPECT_EQ(Get(L"/downloadmanager/24_0/core/logo.png", L"content-cdn.orvane.test").body, "png bytes");
+    EXPECT_EQ(Get(L"/downloadmanager/2024_0/core/logo.png", L"content-cdn.orvane.test").body, "png bytes");
 
     // A translation of the tree is served as it is, a missing one as an empty object.
     EXPECT_EQ(Get(L"/downloadmanager/translations/LANG-NL.json", L"content-cdn.orvane.test").body,

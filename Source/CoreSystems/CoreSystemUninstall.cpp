@@ -1,0 +1,93 @@
+// The uninstall task: the uninstall scripts, the product executable, the
+// installer copies and caches, uninstall000.dat, the shortcuts and the script
+// folder, then every listed file, the folders left empty and the registry entry.
+#include "CoreSystems/CoreSystem.h"
+
+#include "Platform/LastError.h"
+#include "System/ErrorLog.h"
+#include "System/FileChanges.h"
+#include "System/PathTools.h"
+#include "System/SpecialFolders.h"
+
+#include <exception>
+
+namespace
+{
+std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+
+bool RemoveInstallation(CoreSystem& system, TaskProgress* progress)
+{
+    if (!system.HasRegistryEntry() && system.Mode != UNINSTALLER)
+    {
+        ErrorLog::Error("Registry not found, unable to start uninstall", 10654, LastErrorNumber(), __FILE__, __LINE__);
+        return false;
+    }
+    const std::wstring folder = RemoveTrailingBackslash(
+        system.Mode == UNINSTALLER ? GetContainingFolder(GetModulePath()) : system.GetInstalledFolder());
+    if (!system.ReadUninstallData(folder) || !system.Uninstall)
+    {
+        ErrorLog::Error("Uninstall .dat parsing failed", 10666, LastErrorNumber(), __FILE__, __LINE__);
+        return false;
+    }
+    const std::shared_ptr<UninstallData> data = system.Uninstall;
+    if (!system.RunScripts(data->Product, 1, L"\\Various\\Scripts"))
+    {
+        ErrorLog::Error("Uninstall script has failed, cannot continue.", 10713, LastErrorNumber(), __FILE__, __LINE__);
+        return false;
+    }
+
+    RemoveFile(folder + L"\\Orvane.exe");
+    RemoveFile(folder + L"\\uninstall000.cache");
+    RemoveFile(folder + L"\\uninstall000.dat");
+    RemoveFile(folder + L"\\update000.exe");
+    RemoveFile(folder + L"\\update000.cache");
+    if (system.Mode != UNINSTALLER)
+        RemoveFile(folder + L"\\uninstall000.exe");
+    // The name the installation gave its shortcuts, and the longer one an
+    // include-subversion release may carry from an update.
+    const bool student = data->Product == STUDENT;
+    const bool custom = !data->CustomBuildName.empty();
+    std::vector<std::wstring> names = {system.GetDisplayName(false, false, student, custom)};
+    if (data->IncludeSubversion)
+        names.push_back(system.GetDisplayName(true, true, student, custom));
+    for (const std::wstring& name : names)
+    {
+        RemoveFile(GetDesktopFolder() + L"\\" + name + L".lnk");
+        RemoveFile(system.GetStartMenuFolder() + L"\\" + name + L".lnk");
+    }
+    RemoveFolder(folder + L"\\Various\\Scripts", true);
+
+    try
+    {
+        system.DeleteInstalledFiles(folder, data->Files, data->Folders, progress);
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLog::ErrorNoCode(e.what(), LastErrorNumber(), __FILE__, __LINE__);
+    }
+    RemoveEmptyFolders(folder);
+    system.DeleteRegistryEntry(data->IncludeSubversion);
+    system.UninstallFinished = true;
+    return true;
+}
+} // namespace
+
+bool CoreSystem::UninstallThread(CoreSystem* system, TaskProgress* progress)
+{
+    bool result = false;
+    try
+    {
+        result = RemoveInstallation(*system, progress);
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLog::ErrorNoCode(e.what(), LastErrorNumber(), __FILE__, __LINE__);
+    }
+    // Every way out ends the caller's polling.
+    if (progress)
+    {
+        progress->SetMessage(L"");
+        progress->SetProgress(1.0f);
+    }
+    return result;
+}

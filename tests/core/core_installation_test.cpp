@@ -1,0 +1,558 @@
+// Service content, installation and uninstall on a fixture release. This test
+// binary doubles as the program: copied beside the release under the download
+// manager's name (or installed as uninstall000.exe) and started with "--task",
+// it runs the program's option handling and one task in-process and prints
+// what came of it.
+#include "support/MakerServices.h"
+#include "support/TestSupport.h"
+
+#include "CoreSystems/Core7z.h"
+#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/RegEntries.h"
+#include "Platform/Processes.h"
+#include "System/ErrorLog.h"
+#include "System/Globals.h"
+#include "System/RegistryKey.h"
+#include "System/Sha256.h"
+#include "System/SpecialFolders.h"
+#include "System/TextConversions.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// ---- The probe: one task of the program, run in this process ----
+
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    return out;
+}
+
+void PrintState(CoreSystem& system, bool result, const TaskProgress& progress)
+{
+    // The archive layer's console lines may leave a line open.
+    std::printf("\nPROBE result=%d\n", result ? 1 : 0);
+    std::printf("PROBE installed=%d\n", system.InstallationFinished ? 1 : 0);
+    std::printf("PROBE uninstalled=%d\n", system.UninstallFinished ? 1 : 0);
+    std::printf("PROBE progress=%.2f\n", progress.GetProgress());
+    std::printf("PROBE minimal_build=%s\n", system.MinimalWindowsBuild.c_str());
+    std::printf("PROBE meta=%s\n", Escaped(system.MetaJsonText).c_str());
+    std::map<std::string, std::string> assets; // ordered for comparison
+    for (const auto& [category, entries] : system.Assets)
+        for (const auto& [name, buffer] : entries)
+            assets[category + "|" + name] =
+                ToNarrow(buffer.GetName()) + "|" +
+                std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+    for (const auto& [key, value] : assets)
+        std::printf("ASSET %s|%s\n", key.c_str(), Escaped(value).c_str());
+    std::map<std::string, std::string> scripts;
+    for (const auto& [type, kinds] : system.Scripts)
+        for (const auto& [kind, names] : kinds)
+            for (const std::string& name : names)
+                scripts[std::to_string(type) + "|" + std::to_string(kind)] += name + ",";
+    for (const auto& [key, value] : scripts)
+        std::printf("SCRIPTS %s|%s\n", key.c_str(), value.c_str());
+    for (const auto& [type, id] : std::map<std::int32_t, std::string>(system.AppUserModelIds.begin(),
+                                                                      system.AppUserModelIds.end()))
+        std::printf("AUMID %d|%s\n", type, id.c_str());
+    for (const LogRecord& record : ErrorLog::Records())
+        std::printf("RECORD %d|%s\n", record.value("error_code", 0),
+                    Escaped(record.value("message", std::string())).c_str());
+    std::fflush(stdout);
+}
+
+// argv: exe --task NAME [program options...]
+int RunTask(int argc, char** argv)
+{
+    const std::string task = argc > 2 ? argv[2] : "";
+    std::vector<std::wstring> arguments;
+    for (int i = 3; i < argc; ++i)
+        arguments.push_back(ToWide(argv[i]));
+    const std::shared_ptr<CoreSystem> system = CoreSystem::GetInstance();
+    system->ParseArguments(Platform::JoinCommandLine(arguments));
+    TaskProgress progress;
+    bool result = false;
+    if (task == "loadmeta")
+        result = system->LoadMeta();
+    else if (task == "install" || task == "cancel-install")
+    {
+        system->LoadMeta();
+        system->ReadArchiveInfo();
+        std::printf("\nPROBE installer_files=%d\n", system->CheckInstallerFiles() ? 1 : 0);
+        std::atomic<bool> done{false};
+        std::thread canceller;
+        if (task == "cancel-install")
+            canceller = std::thread([&] {
+                // Cancel once the extraction has written something, as the user would.
+                while (!done)
+                {
+                    const ExtractionProgress seen = Core7z::GetInstance()->GetExtractionProgress();
+                    if (seen.Active && seen.Completed > 0)
+                    {
+                        Core7z::GetInstance()->Cancel();
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+        result = CoreSystem::InstallThread(system.get());
+        done = true;
+        if (canceller.joinable())
+            canceller.join();
+    }
+    else if (task == "uninstall")
+    {
+        system->LoadMeta();
+        result = CoreSystem::UninstallThread(system.get(), &progress);
+    }
+    else if (task == "uninstall-without-scripts")
+        result = CoreSystem::UninstallThread(system.get(), &progress);
+    PrintState(*system, result, progress);
+    // Worker threads of the program may still be about: no static destructors.
+    std::_Exit(0);
+}
+
+struct TaskRun
+{
+    std::map<std::string, std::string> Values;
+    std::vector<std::string> Assets;  // "category|name|buffer name|bytes"
+    std::vector<std::string> Scripts; // "type|kind|name,name,"
+    std::vector<std::string> Ids;     // "type|id"
+    std::vector<std::pair<int, std::string>> Records;
+    std::string Output;
+
+    const std::string& operator[](const std::string& key) const
+    {
+        static const std::string missing = "<missing>";
+        const auto found = Values.find(key);
+        return found == Values.end() ? missing : found->second;
+    }
+    bool Logged(int code, const std::string& message) const
+    {
+        return std::find(Records.begin(), Records.end(), std::make_pair(code, message)) != Records.end();
+    }
+    bool LoggedStart(const std::string& start) const
+    {
+        for (const auto& record : Records)
+            if (record.second.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
+};
+
+// ---- Fixtures: a release made by the maker's tools ----
+
+const std::string Base = "Orvane_24_0_Download";
+const std::string Installed = "C:\\Program Files\\Orvane 2024";
+
+std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+class InstallationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        downloads = root.DriveC() + "/Users/Public/Downloads";
+        canaries = root.Root() + "/canaries";
+        fs::create_directories(downloads);
+        fs::create_directories(canaries);
+        exe = downloads + "/" + Base + ".exe";
+        fs::copy_file("/proc/self/exe", exe);
+        MakeContent();
+    }
+
+    // meta.json with core images, a slideshow and both kinds of script; each
+    // script leaves a canary with the values it was given.
+    void MakeContent(const std::string& cacheOut = "")
+    {
+        const std::string tree = root.Root() + "/content-tree";
+        fs::create_directories(tree + "/core");
+        fs::create_directories(tree + "/slideshow");
+        fs::create_directories(tree + "/scripts");
+        fs::create_directories(tree + "/translations");
+        TestSupport::WriteHostFile(tree + "/core/logo.png", "logo bytes");
+        TestSupport::WriteHostFile(tree + "/slideshow/one.png", "slide one");
+        TestSupport::WriteHostFile(tree + "/translations/LANG-US.json", R"({"Install": "Install"})");
+        TestSupport::WriteHostFile(tree + "/translations/LANG-NL.json", R"({"Install": "Installeren"})");
+        for (const char* kind : {"install", "uninstall"})
+            TestSupport::WriteHostFile(tree + "/scripts/" + kind + "_canary.sh",
+                                       std::string("#set installation_dir=\n") + "printf '%s' \"$installation_dir\" > '" +
+                                           canaries + "/" + kind + "'\n");
+        std::vector<std::string> arguments = {"--name", "Orvane_24_0", "--kind", "content"};
+        if (!cacheOut.empty())
+            arguments.insert(arguments.end(), {"--cache-out", cacheOut});
+        services.MakeRelease(tree, arguments);
+    }
+
+    // The offline cache of the store's content beside the executable.
+    void MakeCache() { MakeContent(downloads + "/" + Base + ".cache"); }
+
+    // The setup archive beside the executable, made from a product tree.
+    void MakeSetup(std::size_t bulkFiles = 0)
+    {
+        const std::string tree = root.Root() + "/product";
+        fs::create_directories(tree + "/bin");
+        fs::create_directories(tree + "/data/empty folder");
+        TestSupport::WriteHostFile(tree + "/Orvane.exe", "product executable");
+        TestSupport::WriteHostFile(tree + "/bin/tool.dll", RandomBytes(70000, 1));
+        TestSupport::WriteHostFile(tree + "/data/read me.txt", "hello");
+        for (std::size_t i = 0; i < bulkFiles; ++i)
+            TestSupport::WriteHostFile(tree + "/data/bulk" + std::to_string(i) + ".bin",
+                                       RandomBytes(1 << 20, static_cast<unsigned>(i)));
+        const TestSupport::GeneratedRelease release =
+            services.MakeRelease(tree, {"--name", Base, "--storage-path", "Setup/Release", "--part-size", "64m"});
+        for (const std::string& part : release.Parts)
+            fs::copy_file(release.Folder + "/" + part, downloads + "/" + part, fs::copy_options::overwrite_existing);
+    }
+
+    TaskRun Task(const std::string& program, const std::string& task, std::vector<std::string> options = {})
+    {
+        std::vector<std::string> argv = {program, "--task", task};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const TestSupport::RunResult result = TestSupport::RunProgram(argv);
+        TaskRun run;
+        run.Output = result.Out + result.Err;
+        EXPECT_EQ(result.ExitCode, 0) << run.Output;
+        std::istringstream lines(result.Out);
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            const std::size_t space = line.find(' ');
+            const std::string kind = line.substr(0, space);
+            const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+            if (kind == "PROBE")
+                run.Values[rest.substr(0, rest.find('='))] = rest.substr(rest.find('=') + 1);
+            else if (kind == "ASSET")
+                run.Assets.push_back(rest);
+            else if (kind == "SCRIPTS")
+                run.Scripts.push_back(rest);
+            else if (kind == "AUMID")
+                run.Ids.push_back(rest);
+            else if (kind == "RECORD")
+                run.Records.emplace_back(std::stoi(rest), rest.substr(rest.find('|') + 1));
+        }
+        return run;
+    }
+
+    // Window-less download-manager run (no self-update check) into the default
+    // installation folder or the given one (options arrive lower-cased).
+    TaskRun Install(const std::string& folder = "", std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> options = {"-z", "-s"};
+        if (!folder.empty())
+            options.insert(options.end(), {"-d", folder});
+        options.insert(options.end(), extra.begin(), extra.end());
+        return Task(exe, "install", options);
+    }
+
+    std::string HostPath(const std::string& windowsPath) const { return root.HostPath(windowsPath); }
+    std::string InstalledHost() const { return HostPath(Installed); }
+
+    std::vector<std::string> TreeBelow(const std::string& folder) const
+    {
+        std::vector<std::string> entries;
+        if (!fs::exists(folder))
+            return entries;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            entries.push_back(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+    std::shared_ptr<RegistryKey> UninstallKey()
+    {
+        return RegistryKey::Open(HkeyLocalMachine, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane_24",
+                                 RegistryAllAccess64);
+    }
+
+    std::string LnkInfo(const std::string& hostPath)
+    {
+        const TestSupport::RunResult r = TestSupport::RunProgram({"/usr/bin/lnkinfo", hostPath});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        return r.Out;
+    }
+
+    TestSupport::MakerServices services;
+    TestSupport::PlatformRoot root{services.PlatformEntries()};
+    std::string downloads;
+    std::string canaries;
+    std::string exe;
+};
+
+int RunIn(const std::string& folder, const std::vector<std::string>& command)
+{
+    TestSupport::RunOptions options;
+    options.WorkingDir = folder;
+    return TestSupport::RunProgram(command, options).ExitCode;
+}
+
+std::string Utf16(const std::string& ascii)
+{
+    std::string out;
+    for (char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+
+// ---- Service content ----
+
+TEST(CachePassword, IsTheHexDigestOfTheSetupPassword)
+{
+    EXPECT_EQ(CoreSystem::GetCachePassword(L"00000000-0000-0000-0000-000000000000"),
+              L"12b9377cbe7e5c94e8a70d9d23929523d14afa954793130f8a3959c7b849aca8");
+}
+
+using ServiceContent = InstallationTest;
+
+TEST_F(ServiceContent, OnlineLoadWritesACacheThatTheNextRunLoadsAlike)
+{
+    const TaskRun online = Task(exe, "loadmeta", {"-z"});
+    ASSERT_EQ(online["result"], "1") << online.Output;
+    EXPECT_TRUE(online.Logged(0, "Cache loaded.")) << online.Output;
+    EXPECT_EQ(online["minimal_build"], "19041");
+    const std::vector<std::string> expected = {
+        "core|logo|/core/logo.png|logo bytes",
+        "scripts|install_canary|/scripts/install_canary.sh|#set installation_dir=\\nprintf '%s' "
+        "\"$installation_dir\" > '" + canaries + "/install'\\n",
+        "scripts|uninstall_canary|/scripts/uninstall_canary.sh|#set installation_dir=\\nprintf '%s' "
+        "\"$installation_dir\" > '" + canaries + "/uninstall'\\n",
+        "slideshow|one|/slideshow/one.png|slide one",
+        "translations|LANG-NL|/translations/LANG-NL.json|{\"Install\": \"Installeren\"}",
+        "translations|LANG-US|/translations/LANG-US.json|{\"Install\": \"Install\"}",
+    };
+    EXPECT_EQ(online.Assets, expected);
+    EXPECT_EQ(online.Scripts.front(), "0|0|install_canary,");
+    EXPECT_EQ(online.Ids.front(), "0|Halvor.Orvane.pro");
+
+    // The cache holds the content under the password derived from the setup password.
+    const std::string cache = downloads + "/" + Base + ".cache";
+    ASSERT_TRUE(fs::exists(cache));
+    const std::string password = Sha256().ComputeHex(ToNarrow(SetupArchivePassword));
+    const TestSupport::RunResult listing = TestSupport::RunProgram({"/usr/bin/7z", "l", "-slt", "-p" + password, cache});
+    EXPECT_EQ(listing.ExitCode, 0) << listing.Out;
+    EXPECT_NE(listing.Out.find("Path = translations/LANG-NL.json"), std::string::npos) << listing.Out;
+    EXPECT_NE(TestSupport::RunProgram({"/usr/bin/7z", "l", "-pwrong", cache}).ExitCode, 0);
+
+    const std::size_t requestsBefore = services.Requests().size();
+    const TaskRun cached = Task(exe, "loadmeta", {"-z"});
+    ASSERT_EQ(cached["result"], "1") << cached.Output;
+    EXPECT_EQ(services.Requests().size(), requestsBefore);
+    EXPECT_EQ(cached.Assets, online.Assets);
+    EXPECT_EQ(cached.Scripts, online.Scripts);
+    EXPECT_EQ(cached.Ids, online.Ids);
+    // The store's text was written out again in the compact form, keys sorted.
+    EXPECT_EQ(cached["meta"], online["meta"]);
+    EXPECT_EQ(cached["meta"].rfind("{\"assets\": {\"core\": {\"logo\": \"core/logo.png\"}", 0), 0u) << cached["meta"];
+    EXPECT_FALSE(fs::exists(HostPath(ToNarrow(CoreSystem::GetInstance()->GetTempFolder()))));
+}
+
+TEST_F(ServiceContent, WindowLessRunWithoutCacheNeverGoesOnline)
+{
+    const TaskRun run = Task(exe, "loadmeta", {"-z", "-s"});
+    EXPECT_EQ(run["result"], "0");
+    EXPECT_TRUE(run.Logged(10157, "Cache doesn't exist, run the DM in normal mode to download a new cache!"));
+    EXPECT_TRUE(services.Requests().empty());
+}
+
+TEST_F(ServiceContent, UnopenableCacheFailsAtOnceButAnEmptyOneIsReplaced)
+{
+    const std::string cache = downloads + "/" + Base + ".cache";
+    const std::string work = root.Root() + "/cache-content";
+    fs::create_directories(work);
+    TestSupport::WriteHostFile(work + "/other.txt", "no meta.json here");
+    struct Case
+    {
+        std::string Name;
+        std::vector<std::string> Command; // run in work, making `cache`
+        bool Loaded;
+        bool Online;
+    };
+    const std::string password = Sha256().ComputeHex(ToNarrow(SetupArchivePassword));
+    const Case cases[] = {
+        {"wrong password", {"/usr/bin/7z", "a", "-pwrong", "-mhe=on", cache, "."}, false, false},
+        {"damaged archive", {}, false, false},
+        {"no meta.json", {"/usr/bin/7z", "a", "-p" + password, "-mhe=on", cache, "."}, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        fs::remove(cache);
+        if (c.Command.empty())
+            TestSupport::WriteHostFile(cache, "7z\xBC\xAF\x27\x1C this is no archive");
+        else
+            ASSERT_EQ(RunIn(work, c.Command), 0);
+        const std::size_t requestsBefore = services.Requests().size();
+        const TaskRun run = Task(exe, "loadmeta", {"-z"});
+        EXPECT_EQ(run["result"], c.Loaded ? "1" : "0") << run.Output;
+        EXPECT_EQ(services.Requests().size() > requestsBefore, c.Online);
+        if (c.Online)
+        {
+            EXPECT_TRUE(run.Logged(0, "Failed to read meta.json"));
+            EXPECT_FALSE(run.Assets.empty());
+        }
+    }
+}
+
+TEST_F(ServiceContent, AssetPathsThatLeaveTheirFolderAreRefused)
+{
+    // The store's meta.json names an asset outside its folder and one without the leading "/".
+    const std::string meta = R"({"general": {"minimalWindowsBuild": "1"}, "assets": {"core": {
+        "logo": "core/logo.png", "up": "../../translations/LANG-NL.json", "root": "//etc/passwd",
+        "drive": "C:/Windows/x"}}, "pro": {"appUserModelID": "id"}})";
+    services.PutContentFile("downloadmanager/2024_0/meta.json", meta);
+    const TaskRun online = Task(exe, "loadmeta", {"-z"});
+    ASSERT_EQ(online["result"], "1") << online.Output;
+    EXPECT_TRUE(online.LoggedStart("Asset path refused, it leaves its folder: ../../translations"));
+    EXPECT_TRUE(services.RequestsTo("/downloadmanager/2024_0/../").empty());
+    EXPECT_EQ(services.RequestsTo("/downloadmanager/2024_0/core/logo.png").size(), 1u);
+    std::size_t core = 0;
+    for (const std::string& asset : online.Assets)
+        core += asset.rfind("core|", 0) == 0;
+    EXPECT_EQ(core, 1u);
+
+    // A cache whose meta.json points outside the working folder reads nothing there.
+    const std::string outside = HostPath(ToNarrow(CoreSystem::GetInstance()->GetTempFolder())) + "/../secret.txt";
+    fs::create_directories(fs::path(outside).parent_path());
+    TestSupport::WriteHostFile(outside, "outside");
+    const std::string work = root.Root() + "/cache-content";
+    fs::create_directories(work);
+    TestSupport::WriteHostFile(work + "/meta.json", R"({"assets": {"core": {"secret": "../secret.txt"}}})");
+    const std::string password = Sha256().ComputeHex(ToNarrow(SetupArchivePassword));
+    fs::remove(downloads + "/" + Base + ".cache");
+    ASSERT_EQ(RunIn(work, {"/usr/bin/7z", "a", "-p" + password, "-mhe=on", downloads + "/" + Base + ".cache", "."}),
+              0);
+    const TaskRun cached = Task(exe, "loadmeta", {"-z"});
+    ASSERT_EQ(cached["result"], "1") << cached.Output;
+    EXPECT_TRUE(cached.Assets.empty());
+    EXPECT_TRUE(cached.LoggedStart("Asset path refused, it leaves its folder: ../secret.txt"));
+}
+
+TEST_F(ServiceContent, BadStoreAnswers)
+{
+    struct Case
+    {
+        std::string Name;
+        std::string Meta; // empty: no meta.json on the store
+        bool Loaded;
+        int Code;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {"not an object", "[1, 2]", false, 0, "There is an issue with the installation cache file."},
+        {"not JSON", "{\"general\": ", false, 0, "There is an issue with the installation cache file."},
+        {"members of the wrong type", R"({"general": [], "assets": {"core": 7, "slideshow": {"a": 1}}, "pro": []})",
+         true, 0, "Cache loaded."},
+        {"an asset that is missing", R"({"assets": {"core": {"gone": "core/gone.png"}}})", true, 0,
+         "Failed to download asset: content-cdn.orvane.test/downloadmanager/2024_0/core/gone.png - 7"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        fs::remove(downloads + "/" + Base + ".cache");
+        services.PutContentFile("downloadmanager/2024_0/meta.json", c.Meta);
+        const TaskRun run = Task(exe, "loadmeta", {"-z"});
+        EXPECT_EQ(run["result"], c.Loaded ? "1" : "0") << run.Output;
+        EXPECT_TRUE(run.Logged(c.Code, c.Message)) << run.Output;
+        EXPECT_EQ(fs::exists(downloads + "/" + Base + ".cache"), c.Loaded);
+        for (const std::string& asset : run.Assets)
+            EXPECT_EQ(asset.rfind("translations|", 0), 0u) << asset;
+        EXPECT_TRUE(run.Scripts.empty());
+    }
+}
+
+// ---- Installation and uninstall ----
+
+TEST_F(InstallationTest, InstallsTheReleaseAndUninstallsItBackToNothing)
+{
+    MakeCache();
+    MakeSetup();
+    const TaskRun install = Install();
+    ASSERT_EQ(install["result"], "1") << install.Output;
+    EXPECT_EQ(install["installed"], "1") << install.Output;
+    EXPECT_EQ(install["installer_files"], "1") << install.Output;
+
+    const std::string folder = InstalledHost();
+    const std::vector<std::string> tree = {
+        "Orvane.exe",         "Various/",         "Various/scripts/", "Various/scripts/install_canary.sh",
+        "bin/",               "bin/tool.dll",     "data/",            "data/empty folder/",
+        "data/read me.txt",   "uninstall000.cache", "uninstall000.dat", "uninstall000.exe",
+        "update000.cache",    "update000.exe",
+    };
+    EXPECT_EQ(TreeBelow(folder), tree);
+    EXPECT_TRUE(TestSupport::ReadHostFile(folder + "/bin/tool.dll") == RandomBytes(70000, 1));
+    EXPECT_TRUE(TestSupport::ReadHostFile(folder + "/uninstall000.exe") == TestSupport::ReadHostFile(exe));
+    EXPECT_TRUE(TestSupport::ReadHostFile(folder + "/update000.exe") == TestSupport::ReadHostFile(exe));
+    EXPECT_EQ(::access((folder + "/update000.exe").c_str(), X_OK), 0);
+    const std::string cache = TestSupport::ReadHostFile(downloads + "/" + Base + ".cache");
+    EXPECT_TRUE(TestSupport::ReadHostFile(folder + "/uninstall000.cache") == cache);
+    EXPECT_TRUE(TestSupport::ReadHostFile(folder + "/update000.cache") == cache);
+    EXPECT_EQ(TestSupport::ReadHostFile(canaries + "/install"), Installed);
+
+    const std::string startMenu = HostPath("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Orvane 2024.lnk");
+    const std::string desktop = HostPath(ToNarrow(GetDesktopFolder())) + "/Orvane 2024.lnk";
+    for (const std::string& link : {startMenu, desktop})
+    {
+        SCOPED_TRACE(link);
+        const std::string info = LnkInfo(link);
+        EXPECT_NE(info.find("Local path\t\t\t: " + Installed + "\\Orvane.exe"), std::string::npos) << info;
+        EXPECT_NE(info.find("Working directory\t\t: " + Installed), std::string::npos) << info;
+        EXPECT_NE(TestSupport::ReadHostFile(link).find(Utf16("Halvor.Orvane.pro")), std::string::npos);
+    }
+
+    const std::shared_ptr<RegistryKey> key = UninstallKey();
+    ASSERT_TRUE(key);
+    std::wstring location;
+    EXPECT_TRUE(key->ReadString(L"InstallLocation", location));
+    EXPECT_EQ(location, ToWide(Installed) + L"\\");
+    std::wstring uninstallString;
+    EXPECT_TRUE(key->ReadString(L"UninstallString", uninstallString));
+    EXPECT_NE(uninstallString.find(L"uninstall000.exe"), std::wstring::npos);
+
+    // uninstall000.dat lists what the extraction wrote.
+    const TaskRun uninstall = Task(folder + "/uninstall000.exe", "uninstall");
+    ASSERT_EQ(uninstall["result"], "1") << uninstall.Output;
+    EXPECT_EQ(uninstall["uninstalled"], "1");
+    EXPECT_EQ(uninstall["progress"], "1.00");
+    EXPECT_EQ(TestSupport::ReadHostFile(canaries + "/uninstall"), Installed);
+    // The running uninstaller stays for the self-delete after the run.
+    EXPECT_EQ(TreeBelow(folder), std::vector<std::string>{"uninstall000.exe"});
+    EXPECT_FALSE(fs::exists(startMenu));
+    EXPECT_FALSE(fs::exists(desktop));
+    EXPECT_FALSE(UninstallKey());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--task") == 0)
+        return RunTask(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
