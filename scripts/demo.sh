@@ -106,5 +106,6 @@ CODE=$?
 set -e
 REQUESTS=$(grep -c '"phase":"end"' "$DEMO/services/requests.log" 2>/dev/null || true)
 echo "Requests served by the maker's services: ${REQUESTS:-0}"
-echo "Demo: the $ROAD road; installed tree: $DEMO/drive_c/Program Files/Orvane 24; logfile.txt: $DEMO/app/logfile.txt"
+INSTALLED=$(find "$DEMO/drive_c/Program Files" -mindepth 1 -maxdepth 1 -type d -name 'Orvane *' -print -quit 2>/dev/null)
+echo "Demo: the $ROAD road; installed tree: ${INSTALLED:-(none: not installed)}; logfile.txt: $DEMO/app/logfile.txt"
 exit "$CODE"

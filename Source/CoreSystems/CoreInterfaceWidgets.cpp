@@ -44,10 +44,6 @@ const std::map<ProductType, std::string>& LogoNames()
     return names;
 }
 
-bool ReleasedOver(const ImVec2& min, const ImVec2& max)
-{
-    return ImGui::IsMouseHoveringRect(min, max, true) && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-}
 } // namespace
 
 std::string CoreInterface::Translate(const std::string& english)

@@ -2,9 +2,7 @@
 #include "CoreSystems/ScreenSources.h"
 
 #include "CoreSystems/Core7z.h"
-#include "CoreSystems/CoreInterface.h"
 #include "CoreSystems/CoreSystem.h"
-#include "System/FileQueries.h"
 
 ExtractionSample SampleExtraction()
 {
@@ -23,19 +21,13 @@ bool IsExtractionCancelRequested() { return Core7z::GetInstance()->IsCancelReque
 
 bool IsExtractionFinished() { return Core7z::GetInstance()->IsFinished(); }
 
-// Until the installation task's own check is at hand: its rule, over the
-// listing the state machine made.
-bool InstallerFilesPresent()
-{
-    const std::shared_ptr<CoreSystem> system = CoreSystem::GetInstance();
-    const std::wstring cache = system->GetModuleDir() + L"\\" + system->GetExeBaseName() + L".cache";
-    return system->ArchiveFileCount > 1 && FileExists(cache);
-}
+bool InstallerFilesPresent() { return CoreSystem::GetInstance()->CheckInstallerFiles(); }
 
 bool ListSetupArchive()
 {
-    const std::shared_ptr<CoreInterface> ui = CoreInterface::GetInstance();
-    return ui->Core.ReadArchiveInfo && ui->Core.ReadArchiveInfo();
+    const std::shared_ptr<CoreSystem> system = CoreSystem::GetInstance();
+    system->ReadArchiveInfo();
+    return system->ArchiveListed;
 }
 
 std::uint64_t SetupUnpackedSize() { return CoreSystem::GetInstance()->ArchiveUnpackedSize; }
