@@ -1,0 +1,299 @@
+// The screens of the real program in a window of the virtual X server, driven
+// with xdotool against the maker's services on loopback. Every screen reached
+// is photographed into <build>/artifacts/screens/<test>/.
+//
+// Positions are those of the layout model on a 1920 x 1080 screen: the main
+// window is 900 x 480, design lengths scale by 0.75 and the margins are 33.75
+// pixels, so a button placed by its bottom-right corner at the margins ends at
+// (866, 446) and one at (window width - 50h, window height - 45v) at (863, 447).
+#include "support/MakerServices.h"
+#include "support/TestSupport.h"
+#include "support/WindowedRun.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace
+{
+namespace fs = std::filesystem;
+using WindowedRun::Program;
+using WindowedRun::Rgb;
+using WindowedRun::Shot;
+
+constexpr const char* ReleaseName = "Orvane_24_0";
+constexpr const char* SignedHost = "signed-storage.orvane.test";
+constexpr const char* ExeName = "Orvane_24_0_Download.exe";
+
+// Click points inside the buttons of the main screens (window pixels).
+constexpr int StartX = 843, StartY = 432;     // START_ORVANE_INSTALLATION, PAUSE_BUTTON
+constexpr int CornerX = 846, CornerY = 431;   // a button at the margins' corner: Cancel, Yes, Exit
+constexpr int SecondX = 756, SecondY = 431;   // the button left of it: No
+constexpr int EmptyX = 200, EmptyY = 240;     // the slideshow panel
+
+bool Near(const Rgb& colour, int r, int g, int b, int tolerance = 2)
+{
+    return std::abs(colour.R - r) <= tolerance && std::abs(colour.G - g) <= tolerance &&
+           std::abs(colour.B - b) <= tolerance;
+}
+
+std::string Describe(const Rgb& c)
+{
+    return "(" + std::to_string(c.R) + ", " + std::to_string(c.G) + ", " + std::to_string(c.B) + ")";
+}
+
+void WriteRandomFile(const std::string& path, std::size_t bytes, unsigned seed)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::mt19937 random(seed);
+    std::string data(bytes, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    TestSupport::WriteHostFile(path, data);
+}
+
+// Bytes of the regular files below the folder: what the extraction has written.
+std::uintmax_t FolderBytes(const std::string& folder)
+{
+    std::error_code ec;
+    std::uintmax_t bytes = 0;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+    {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError))
+            bytes += it->file_size(sizeError);
+    }
+    return bytes;
+}
+
+class WindowedScreens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!WindowedRun::DisplayAvailable())
+            GTEST_SKIP() << "no display or X tools";
+        services = std::make_unique<TestSupport::MakerServices>();
+        root = std::make_unique<TestSupport::PlatformRoot>(services->PlatformEntries({SignedHost}));
+        tree = TestSupport::MakeTempDir("orvane-tree");
+        content = TestSupport::MakeTempDir("orvane-content");
+        app = root->Root() + "/app";
+        fs::create_directories(app);
+    }
+    void TearDown() override
+    {
+        if (!tree.empty())
+            TestSupport::RemoveTree(tree);
+        if (!content.empty())
+            TestSupport::RemoveTree(content);
+    }
+
+    // A product tree of `files` files of `bytes` bytes each, released as the
+    // setup; zero-filled files pack small and take long to extract.
+    void MakeRelease(int files, std::size_t bytes, bool zeros = false)
+    {
+        WriteRandomFile(tree + "/Orvane.exe", 4096, 1);
+        TestSupport::WriteHostFile(tree + "/readme.txt", "Orvane test build\n");
+        WriteRandomFile(tree + "/docs/LICENSE", 2048, 2);
+        for (int i = 0; i < files; ++i)
+        {
+            const std::string path = tree + "/Data/Textures/texture" + std::to_string(i) + ".dds";
+            if (zeros)
+            {
+                fs::create_directories(fs::path(path).parent_path());
+                std::ofstream(path, std::ios::binary).close();
+                fs::resize_file(path, bytes);
+            }
+            else
+                WriteRandomFile(path, bytes, 10 + i);
+        }
+        services->MakeRelease(tree, {"--name", ReleaseName, "--storage-path", "Setup/Release", "--token", "tok",
+                                     "--signed", "--host", SignedHost, "--part-size", "1m"});
+        fs::create_directories(content + "/core");
+        TestSupport::WriteHostFile(content + "/core/orvane_pro_logo.png", LogoPng());
+        services->MakeRelease(content, {"--name", ReleaseName, "--kind", "content"});
+        fs::copy_file(TestSupport::ExePath(), app + "/" + ExeName, fs::copy_options::overwrite_existing);
+    }
+
+    std::unique_ptr<Program> Start(const std::vector<std::string>& arguments = {})
+    {
+        std::vector<std::string> argv = {app + "/" + ExeName};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto program = std::make_unique<Program>(argv, std::vector<std::string>{"ORVANE_PLATFORM=" + root->ConfigPath()},
+                                                 app);
+        EXPECT_NE(program->Window(), 0u) << program->Output();
+        return program;
+    }
+
+    // After a state change the window fades in; clicks count at full opacity.
+    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
+
+    std::string Installed() const { return root->HostPath("C:\\Program Files\\Orvane 2024"); }
+
+    // A 16 x 16 PNG in one colour, made the way the demo makes its image.
+    static std::string LogoPng()
+    {
+        const std::string png = TestSupport::RunProgram(
+                                    {"/usr/bin/python3", "-c",
+                                     "import sys,struct,zlib\n"
+                                     "def c(k,d): return struct.pack('>I',len(d))+k+d+struct.pack('>I',zlib.crc32(k+d))\n"
+                                     "raw=b''.join(b'\\0'+b'\\xff\\xff\\xff\\xff'*16 for _ in range(16))\n"
+                                     "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',16,16,8,6,0,0,0))"
+                                     "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b''))"})
+                                    .Out;
+        return png;
+    }
+
+    std::unique_ptr<TestSupport::MakerServices> services;
+    std::unique_ptr<TestSupport::PlatformRoot> root;
+    std::string tree, content, app;
+};
+
+TEST_F(WindowedScreens, DownloadManagerRoadFromDownloadToFinished)
+{
+    MakeRelease(3, 200 * 1024);
+    auto program = Start();
+    ASSERT_TRUE(program->WaitForState("RUNNING_DOWNLOAD")) << program->Output();
+    program->Keep("1-download");
+    ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 60)) << program->Output();
+    Settle();
+    const Shot info = program->Keep("2-installation-info");
+    EXPECT_EQ(info.Width, 900);
+    EXPECT_EQ(info.Height, 480);
+    // The slideshow panel's blue on the left, the form's on the right.
+    EXPECT_TRUE(Near(info.At(EmptyX, EmptyY), 43, 84, 135)) << Describe(info.At(EmptyX, EmptyY));
+
+    // Dragging the window by the panel moves it by the drag.
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    ASSERT_TRUE(program->Geometry(x0, y0, w, h));
+    program->MoveTo(EmptyX, EmptyY);
+    program->Press();
+    for (int step = 1; step <= 5; ++step)
+        program->MoveTo(EmptyX + 10 * step, EmptyY + 6 * step);
+    program->Release();
+    int x1 = 0, y1 = 0;
+    ASSERT_TRUE(program->Geometry(x1, y1, w, h));
+    EXPECT_GT(x1 - x0, 20);
+    EXPECT_GT(y1 - y0, 10);
+
+    program->Click(StartX, StartY);
+    ASSERT_TRUE(program->WaitForState("RUNNING_INSTALLATION")) << program->Output();
+    program->Keep("3-installation");
+    ASSERT_TRUE(program->WaitForState("INSTALLATION_FINISHED", 60)) << program->Output();
+    Settle();
+    program->Keep("4-installation-finished");
+    EXPECT_TRUE(fs::exists(Installed() + "/Orvane.exe"));
+    EXPECT_TRUE(fs::exists(Installed() + "/docs/LICENSE"));
+    // Exit sits left of "Start Orvane"; the corner holds the start button, so
+    // the window's own exit is used to end the run.
+    program->Click(CornerX - 150, CornerY);
+    EXPECT_EQ(program->WaitExit(20), 0) << program->Output();
+}
+
+TEST_F(WindowedScreens, StartButtonThroughItsStatesAndAPressOnItIsNoDrag)
+{
+    MakeRelease(1, 16 * 1024);
+    auto program = Start();
+    ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 60)) << program->Output();
+    Settle();
+    // A point of the Start button's fill, away from its label.
+    const int px = 857, py = 443;
+    program->MoveTo(EmptyX, EmptyY);
+    const Shot rest = program->Keep("rest");
+    EXPECT_TRUE(Near(rest.At(px, py), 184, 215, 236)) << Describe(rest.At(px, py));
+    program->MoveTo(px, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Shot hovered = program->Keep("hovered");
+    EXPECT_TRUE(Near(hovered.At(px, py), 255, 255, 255)) << Describe(hovered.At(px, py));
+
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    ASSERT_TRUE(program->Geometry(x0, y0, w, h));
+    program->Press();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Shot pressed = program->Keep("pressed");
+    EXPECT_TRUE(Near(pressed.At(px, py), 55, 55, 55)) << Describe(pressed.At(px, py));
+    // Moving with the button held over the Start button does not drag the window.
+    int x1 = 0, y1 = 0;
+    ASSERT_TRUE(program->Geometry(x1, y1, w, h));
+    EXPECT_EQ(x1, x0);
+    EXPECT_EQ(y1, y0);
+    program->MoveTo(EmptyX, EmptyY); // released away from the button: no click
+    program->Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(program->Output().find("Next window state: RUNNING_INSTALLATION"), std::string::npos);
+}
+
+TEST_F(WindowedScreens, CancelNoHoldsTheTaskAndYesEndsTheInstallation)
+{
+    // Two gigabytes of zeros: a small download, an extraction of some seconds.
+    MakeRelease(8, 256u << 20, true);
+    auto program = Start();
+    ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 120)) << program->Output();
+    Settle();
+    program->Click(StartX, StartY);
+    ASSERT_TRUE(program->WaitForState("RUNNING_INSTALLATION")) << program->Output();
+    program->Click(CornerX, CornerY); // Cancel acts during the fade-in too
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    program->Keep("dialog");
+    ASSERT_EQ(program->Output().find("Next window state: INSTALLATION_FINISHED"), std::string::npos)
+        << "the installation ended before the dialog held it";
+    const std::uintmax_t held = FolderBytes(Installed());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(FolderBytes(Installed()), held) << "the task went on while the dialog was open";
+    program->Click(SecondX, SecondY); // No
+    ASSERT_TRUE(WindowedRun::Eventually([&] { return FolderBytes(Installed()) > held; }, 30))
+        << "the task did not resume after No";
+    program->Keep("resumed");
+    EXPECT_EQ(program->Output().find("Next window state: INSTALLATION_FINISHED"), std::string::npos);
+
+    program->Click(CornerX, CornerY); // Cancel again
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    program->Click(CornerX, CornerY); // Yes
+    ASSERT_TRUE(program->WaitForState("INSTALLATION_FINISHED")) << program->Output();
+    EXPECT_NE(program->Output().find("Installation cancelled activated by user!"), std::string::npos);
+    program->Keep("cancelling");
+    ASSERT_TRUE(WindowedRun::Eventually([&] { return !fs::exists(Installed() + "/Data/Textures/texture0.dds"); }, 60))
+        << program->Output();
+    Settle();
+    program->Keep("rolled-back");
+    EXPECT_FALSE(fs::exists(Installed() + "/readme.txt"));
+}
+
+TEST_F(WindowedScreens, SmallTargetVolumeShowsRetryUntilSpaceIsFreed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small volume needs root";
+    MakeRelease(4, 512 * 1024);
+    const std::string programFiles = root->HostPath("C:\\Program Files");
+    fs::create_directories(programFiles);
+    if (::mount("tmpfs", programFiles.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{programFiles};
+    // Most of the small volume is taken.
+    WriteRandomFile(programFiles + "/ballast.bin", 200 * 1024, 3);
+
+    auto program = Start();
+    ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 60)) << program->Output();
+    Settle();
+    program->Keep("not-enough-space");
+    program->Click(StartX, StartY); // Retry: still too small
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(program->Output().find("Next window state: RUNNING_INSTALLATION"), std::string::npos);
+
+    fs::remove(programFiles + "/ballast.bin");
+    ASSERT_EQ(::mount("tmpfs", programFiles.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+    program->Click(StartX, StartY); // Retry measures again and starts at once
+    ASSERT_TRUE(program->WaitForState("RUNNING_INSTALLATION")) << program->Output();
+    ASSERT_TRUE(program->WaitForState("INSTALLATION_FINISHED", 60)) << program->Output();
+    EXPECT_TRUE(fs::exists(Installed() + "/Orvane.exe"));
+}
+} // namespace
