@@ -296,4 +296,69 @@ TEST_F(WindowedScreens, SmallTargetVolumeShowsRetryUntilSpaceIsFreed)
     ASSERT_TRUE(program->WaitForState("INSTALLATION_FINISHED", 60)) << program->Output();
     EXPECT_TRUE(fs::exists(Installed() + "/Orvane.exe"));
 }
+
+// A copy of sleep named Orvane.exe, running from the folder until the end of the scope.
+class StubProduct
+{
+public:
+    explicit StubProduct(const std::string& folder)
+    {
+        fs::create_directories(folder);
+        const std::string exe = folder + "/Orvane.exe";
+        fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+        program = std::make_unique<Program>(std::vector<std::string>{exe, "120"}, std::vector<std::string>{}, "");
+    }
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(WindowedScreens, UninstallerWaitsForTheProductRunningFromTheInstalledFolderOnly)
+{
+    MakeRelease(2, 64 * 1024);
+    {
+        auto installer = Start();
+        ASSERT_TRUE(installer->WaitForState("ENTER_INSTALLATION_INFO", 60)) << installer->Output();
+        Settle();
+        installer->Click(StartX, StartY);
+        ASSERT_TRUE(installer->WaitForState("INSTALLATION_FINISHED", 60)) << installer->Output();
+        Settle();
+        installer->Click(CornerX - 150, CornerY); // Exit
+        ASSERT_EQ(installer->WaitExit(20), 0);
+    }
+    const std::string uninstaller = Installed() + "/uninstall000.exe";
+    ASSERT_TRUE(fs::exists(uninstaller));
+    const std::string installedExe = Installed() + "/Orvane.exe";
+    const std::string product = TestSupport::ReadHostFile(installedExe);
+
+    // The product runs from the installed folder: the notice shows and Yes is disabled.
+    auto running = std::make_unique<StubProduct>(Installed());
+    // The stub replaced the installed Orvane.exe; its bytes go back before Yes.
+    Program program({uninstaller}, {"ORVANE_PLATFORM=" + root->ConfigPath()}, Installed());
+    ASSERT_NE(program.Window(), 0u) << program.Output();
+    ASSERT_TRUE(program.WaitForState("ENTER_UNINSTALL", 30)) << program.Output();
+    Settle();
+    const int yesX = 860, yesY = 441; // fill of the Yes button, away from its label
+    program.MoveTo(EmptyX, EmptyY);
+    const Shot waiting = program.Keep("product-running");
+    EXPECT_TRUE(Near(waiting.At(yesX, yesY), 200, 200, 200)) << Describe(waiting.At(yesX, yesY));
+    program.Click(CornerX, CornerY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(program.Output().find("Next window state: RUNNING_UNINSTALL"), std::string::npos);
+
+    // Only a copy from another folder runs now: Yes is enabled again.
+    running.reset();
+    const StubProduct elsewhere(root->Root() + "/elsewhere");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    program.MoveTo(EmptyX, EmptyY);
+    const Shot free = program.Keep("product-elsewhere");
+    EXPECT_TRUE(Near(free.At(yesX, yesY), 184, 215, 236)) << Describe(free.At(yesX, yesY));
+    TestSupport::WriteHostFile(installedExe, product);
+    program.Click(CornerX, CornerY);
+    ASSERT_TRUE(program.WaitForState("RUNNING_UNINSTALL")) << program.Output();
+    EXPECT_NE(program.Output().find("Uninstall started by user."), std::string::npos);
+    ASSERT_TRUE(program.WaitForState("UNINSTALL_FINISHED", 60)) << program.Output();
+    Settle();
+    program.Keep("uninstall-finished");
+    program.Click(CornerX, CornerY); // Exit
+    EXPECT_EQ(program.WaitExit(20), 0) << program.Output();
+}
 } // namespace
