@@ -7,6 +7,7 @@
 // pixels, so a button placed by its bottom-right corner at the margins ends at
 // (866, 446) and one at (window width - 50h, window height - 45v) at (863, 447).
 #include "support/MakerServices.h"
+#include "support/ProductBuild.h"
 #include "support/TestSupport.h"
 #include "support/WindowedRun.h"
 
@@ -360,5 +361,75 @@ TEST_F(WindowedScreens, UninstallerWaitsForTheProductRunningFromTheInstalledFold
     program.Keep("uninstall-finished");
     program.Click(CornerX, CornerY); // Exit
     EXPECT_EQ(program.WaitExit(20), 0) << program.Output();
+}
+
+// The compare tool's window on a 1080-pixel screen is 360 x 480; its fixed
+// positions scale by 0.75 (the layout margin 33.75 over 45).
+TEST_F(WindowedScreens, CompareToolEndToEndKeepsItsSettings)
+{
+    const std::string drive = root->DriveC();
+    TestSupport::WriteFileAt(drive + "/cur/bin/core.dll", "core v1", 1700000000);
+    TestSupport::WriteFileAt(drive + "/cur/old.txt", "old", 1700000000);
+    TestSupport::WriteFileAt(drive + "/upd/bin/core.dll", "core version 2", 1700000100);
+    TestSupport::WriteFileAt(drive + "/upd/docs/LICENSE", "license", 1700000000);
+    ASSERT_TRUE(TestSupport::MakeVersionedExe(drive + "/cur/Orvane.exe", "24,1,2,0", "Orvane Pro 24"));
+    ASSERT_TRUE(TestSupport::MakeVersionedExe(drive + "/upd/Orvane.exe", "24,1,3,0", "Orvane Pro 24"));
+    fs::create_directories(drive + "/picked");
+    // Every folder pick answers C:\picked.
+    auto entries = services->PlatformEntries({SignedHost});
+    entries.push_back({"pickers", "folder", "C:\\picked"});
+    root->Configure(entries);
+    const std::string settings = app + "/settings.ini";
+    TestSupport::WriteHostFile(settings, "; compare folders\r\n[Paths]\r\nCurrentBuildPath=C:\\cur\r\n"
+                                         "UpdateBuildPath=C:\\upd\r\nOutputPath=C:\\out\r\n[other]\r\nkeep=1\r\n");
+    const std::string exe = app + "/Orvane_Update_Compare_Tool.exe";
+    fs::copy_file(TestSupport::ExePath(), exe, fs::copy_options::overwrite_existing);
+
+    Program program({exe}, {"ORVANE_PLATFORM=" + root->ConfigPath()}, app);
+    ASSERT_NE(program.Window(), 0u) << program.Output();
+    ASSERT_TRUE(program.WaitForState("COMPARE_UPDATE")) << program.Output();
+    Settle();
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(program.Geometry(x, y, w, h));
+    EXPECT_EQ(w, 360);
+    EXPECT_EQ(h, 480);
+    const Shot start = program.Keep("1-start");
+    // The output row's "..." button lies inside the window.
+    EXPECT_TRUE(Near(start.At(275, 202), 55, 55, 55)) << Describe(start.At(275, 202));
+
+    program.Click(289, 210); // "..." of the output row: the picker answers C:\picked
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    program.Click(70, 427); // Validate
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    program.Keep("2-compared");
+    const std::string kept = TestSupport::ReadHostFile(settings);
+    EXPECT_NE(kept.find("; compare folders"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("keep=1"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("C:\\picked"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("C:\\cur"), std::string::npos) << kept;
+
+    program.Click(290, 427); // Bake
+    ASSERT_TRUE(WindowedRun::Eventually([&] { return fs::exists(drive + "/picked/installationData.json"); }, 30))
+        << program.Output();
+    EXPECT_EQ(TestSupport::ReadHostFile(drive + "/picked/bin/core.dll"), "core version 2") << program.Output();
+    EXPECT_EQ(TestSupport::ReadHostFile(drive + "/picked/docs/LICENSE"), "license");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    program.Keep("3-baked");
+
+    // The window is dragged by its title band only.
+    program.MoveTo(180, 300);
+    program.Press();
+    program.MoveTo(230, 330);
+    program.Release();
+    int x1 = 0, y1 = 0;
+    ASSERT_TRUE(program.Geometry(x1, y1, w, h));
+    EXPECT_EQ(x1, x);
+    program.MoveTo(180, 20);
+    program.Press();
+    for (int step = 1; step <= 4; ++step)
+        program.MoveTo(180 + 10 * step, 20 + 5 * step);
+    program.Release();
+    ASSERT_TRUE(program.Geometry(x1, y1, w, h));
+    EXPECT_GT(x1 - x, 15);
 }
 } // namespace
