@@ -51,6 +51,7 @@ public:
     // "Next window state: " and the name.
     bool WaitForState(const std::string& name, double seconds = 30.0) const;
     bool Running() const;
+    pid_t Pid() const { return pid_; }
     // Waits for the exit; the exit code, or -1 on time-out or a signal.
     int WaitExit(double seconds = 30.0);
 

@@ -432,4 +432,43 @@ TEST_F(WindowedScreens, CompareToolEndToEndKeepsItsSettings)
     ASSERT_TRUE(program.Geometry(x1, y1, w, h));
     EXPECT_GT(x1 - x, 15);
 }
+
+TEST_F(WindowedScreens, UpdateInstallerWaitsForTheProductThenForTheLock)
+{
+    MakeRelease(2, 64 * 1024);
+    {
+        auto installer = Start();
+        ASSERT_TRUE(installer->WaitForState("ENTER_INSTALLATION_INFO", 60)) << installer->Output();
+        Settle();
+        installer->Click(StartX, StartY);
+        ASSERT_TRUE(installer->WaitForState("INSTALLATION_FINISHED", 60)) << installer->Output();
+        Settle();
+        installer->Click(CornerX - 150, CornerY); // Exit
+        ASSERT_EQ(installer->WaitExit(20), 0);
+    }
+    const std::string updater = Installed() + "/update000.exe";
+    ASSERT_TRUE(fs::exists(updater));
+    const std::string installedExe = Installed() + "/Orvane.exe";
+    const std::string product = TestSupport::ReadHostFile(installedExe);
+
+    // The product named by the process id still runs (from elsewhere), and a
+    // copy runs from the installed folder, which keeps the lock from holding.
+    auto named = std::make_unique<StubProduct>(root->Root() + "/elsewhere");
+    auto holder = std::make_unique<StubProduct>(Installed());
+    Program program({updater, "--install", "--orvanepid", std::to_string(named->program->Pid()), "--updateown"},
+                    {"ORVANE_PLATFORM=" + root->ConfigPath()}, Installed());
+    ASSERT_NE(program.Window(), 0u) << program.Output();
+    ASSERT_TRUE(program.WaitForState("RUNNING_UPDATE_INSTALLATION", 30)) << program.Output();
+    Settle();
+    program.Keep("1-product-running");
+    named.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    program.Keep("2-cannot-lock");
+    EXPECT_EQ(program.Output().find("Next window state: INSTALLATION_FINISHED"), std::string::npos);
+    holder.reset();
+    TestSupport::WriteHostFile(installedExe, product);
+    ASSERT_TRUE(program.WaitForState("INSTALLATION_FINISHED", 30)) << program.Output();
+    Settle();
+    program.Keep("3-finished");
+}
 } // namespace
