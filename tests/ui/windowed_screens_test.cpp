@@ -158,9 +158,29 @@ protected:
 TEST_F(WindowedScreens, DownloadManagerRoadFromDownloadToFinished)
 {
     MakeRelease(3, 200 * 1024);
+    // The part stalls after its first bytes, so the download view stays a while.
+    services->SetFaultRules(R"([{"path": ".*\\.001", "match": "regex", "request": 1, "action": "stall",
+                                 "afterBytes": 100000, "seconds": 5}])");
     auto program = Start();
     ASSERT_TRUE(program->WaitForState("RUNNING_DOWNLOAD")) << program->Output();
-    program->Keep("1-download");
+    // The download view is there once the pause button's outline is.
+    const auto pauseButtonShown = [](const Shot& shot) {
+        for (int y = 415; y < 446; ++y)
+            if (Near(shot.At(862, y), 255, 255, 255, 30))
+                return true;
+        return false;
+    };
+    Shot first;
+    ASSERT_TRUE(WindowedRun::Eventually([&] { return pauseButtonShown(first = program->Screenshot()); }, 20));
+    first.Save(WindowedRun::ArtifactFolder() + "/1-download-first-second.png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const Shot refreshed = program->Keep("1-download-refreshed");
+    // The details line (at 340v) shows the zero figures first, then the refreshed ones.
+    int changed = 0;
+    for (int y = 252; y < 268; ++y)
+        for (int x = 483; x < 700; ++x)
+            changed += Near(first.At(x, y), refreshed.At(x, y).R, refreshed.At(x, y).G, refreshed.At(x, y).B, 8) ? 0 : 1;
+    EXPECT_GT(changed, 10) << "the download figures were not refreshed";
     ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 60)) << program->Output();
     Settle();
     const Shot info = program->Keep("2-installation-info");
