@@ -491,4 +491,27 @@ TEST_F(WindowedScreens, UpdateInstallerWaitsForTheProductThenForTheLock)
     Settle();
     program.Keep("3-finished");
 }
+
+TEST_F(WindowedScreens, CompareToolFirstRunWithoutSettingsStopsAtTheEmptyFolders)
+{
+    // Translations at hand, so start-up logs no error of its own.
+    fs::create_directories(content + "/core");
+    TestSupport::WriteHostFile(content + "/core/orvane_pro_logo.png", LogoPng());
+    services->MakeRelease(content, {"--name", ReleaseName, "--kind", "content"});
+    const std::string exe = app + "/Orvane_Update_Compare_Tool.exe";
+    fs::copy_file(TestSupport::ExePath(), exe, fs::copy_options::overwrite_existing);
+    Program program({exe}, {"ORVANE_PLATFORM=" + root->ConfigPath()}, app);
+    ASSERT_TRUE(program.WaitForState("COMPARE_UPDATE")) << program.Output();
+    Settle();
+    const int noticeX = 100, noticeY = 462;
+    const Shot before = program.Keep("1-empty-fields");
+    EXPECT_FALSE(Near(before.At(noticeX, noticeY), 142, 51, 51)) << program.Output();
+    program.Click(70, 427); // Validate
+    ASSERT_TRUE(program.WaitFor("One of the selected folders doesn't exist!", 20)) << program.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const Shot after = program.Keep("2-stopped");
+    EXPECT_TRUE(Near(after.At(noticeX, noticeY), 142, 51, 51)) << Describe(after.At(noticeX, noticeY));
+    EXPECT_EQ(TestSupport::ReadHostFile(app + "/settings.ini"),
+              "[paths]\r\ncurrentbuildpath=\r\nupdatebuildpath=\r\noutputpath=");
+}
 } // namespace
