@@ -261,6 +261,8 @@ void Program::MoveTo(int x, int y)
 {
     int wx = 0, wy = 0, w = 0, h = 0;
     Geometry(wx, wy, w, h);
+    // Other windows on the display must not catch the pointer.
+    Tool({"/usr/bin/xdotool", "windowraise", std::to_string(window_)});
     Tool({"/usr/bin/xdotool", "mousemove", std::to_string(wx + x), std::to_string(wy + y)});
     Pause(0.15);
 }
