@@ -240,7 +240,7 @@ void CoreInterface::DrawNotice(const ImVec2& position, const ImVec2& size, const
 
     if (kind != 1 || link.empty())
         return;
-    const std::string more = Translate("Learn more");
+    const std::string more = "Learn more";
     const ImVec2 moreSize = CalcTextSizeForFont(font, more);
     const float x = std::min(position.x + textSize.x + ScaleH(40), clipRight + ScaleH(10));
     list->AddText(font, fontSize, ImVec2(x, y), textColour, more.c_str(), more.c_str() + more.size());
