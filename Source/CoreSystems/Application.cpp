@@ -30,6 +30,7 @@ struct ApplicationState
     std::atomic<std::uint64_t> Frames{0};
     std::atomic<bool> ConsoleOpen{false};
     double FrameCap = 1.0 / 60.0;
+    float Opacity = -1.0f;
 };
 
 ApplicationState& State()
@@ -194,7 +195,12 @@ void Application::SetOpacity(float opacity)
 {
     if (NoWindow())
         return;
-    Platform::SetWindowOpacity(State().Window, std::clamp(opacity, 0.0f, 1.0f));
+    // Set every frame by the fade; the display server hears only of changes.
+    const float clamped = std::clamp(opacity, 0.0f, 1.0f);
+    if (clamped == State().Opacity)
+        return;
+    State().Opacity = clamped;
+    Platform::SetWindowOpacity(State().Window, clamped);
 }
 
 void Application::Minimize()

@@ -161,7 +161,7 @@ void CoreInterface::StepInstallationFinished()
     if (installed)
         ErrorLog::Info("Installation finished without errors! ", __FILE__, __LINE__);
     End = installed ? RunEnd::Finished : RunEnd::Failed;
-    Application::RequestClose();
+    Core.RequestClose();
 }
 
 void CoreInterface::StepEnterUninstall()
@@ -224,7 +224,7 @@ void CoreInterface::StepUninstallFinished()
         return;
     }
     End = (!UninstallFailed && Core.IsUninstalled()) ? RunEnd::Finished : RunEnd::Failed;
-    Application::RequestClose();
+    Core.RequestClose();
 }
 
 void CoreInterface::StepCompareUpdate()
@@ -235,7 +235,7 @@ void CoreInterface::StepCompareUpdate()
     const std::size_t errorsBefore = Core.ErrorCount();
     Core.RunCompareTool();
     End = Core.ErrorCount() > errorsBefore ? RunEnd::Failed : RunEnd::Finished;
-    Application::RequestClose();
+    Core.RequestClose();
 }
 
 void CoreInterface::StepRunningUpdateDownload()
@@ -251,7 +251,7 @@ void CoreInterface::StepRunningUpdateDownload()
     if (!Core.IsDownloadRunning())
     {
         End = Core.HasDownloadSucceeded() ? RunEnd::Finished : RunEnd::Failed;
-        Application::RequestClose();
+        Core.RequestClose();
     }
     if (!Core.IsProcessAlive(ParseUnsigned(Core.GetProductPid())) && !Core.IsBeta())
     {
@@ -259,7 +259,7 @@ void CoreInterface::StepRunningUpdateDownload()
         // The product has gone: downloads stop by design, which is no failure.
         if (End == RunEnd::None)
             End = RunEnd::Finished;
-        Application::RequestClose();
+        Core.RequestClose();
     }
 }
 
@@ -311,7 +311,7 @@ void CoreInterface::StepRunningSysadminDownload()
     if (!Core.IsDownloadRunning())
     {
         End = Core.HasDownloadSucceeded() ? RunEnd::Finished : RunEnd::Failed;
-        Application::RequestClose();
+        Core.RequestClose();
     }
 }
 
@@ -331,7 +331,7 @@ void CoreInterface::StepRunningSysadminInstallation()
         if (Core.UnlockExecutable())
             ErrorLog::Info("Unlocked Orvane.exe.", __FILE__, __LINE__);
         End = Core.ErrorCount() > ErrorsBeforeTask ? RunEnd::Failed : RunEnd::Finished;
-        Application::RequestClose();
+        Core.RequestClose();
     }
 }
 
@@ -340,7 +340,7 @@ void CoreInterface::StepShowFatalError()
     if (Application::IsWindowless())
     {
         End = RunEnd::Failed;
-        Application::RequestClose();
+        Core.RequestClose();
         return;
     }
     SizeFor(SHOW_FATAL_ERROR);
@@ -352,7 +352,7 @@ void CoreInterface::StepSetupError()
     if (Application::IsWindowless())
     {
         End = RunEnd::Failed;
-        Application::RequestClose();
+        Core.RequestClose();
         return;
     }
     SizeFor(SETUP_ERROR);

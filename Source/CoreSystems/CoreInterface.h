@@ -8,6 +8,7 @@
 //
 // Index of CoreInterface*.cpp:
 //   CoreInterface.cpp          construction, Update, ChangeState, the states' steps
+//   CoreInterfaceCore.cpp      the calls into the program core and the download engine
 //   CoreInterfaceLoading.cpp   LOADING_APP, textures, translator set-up
 //   CoreInterfaceLayout.cpp    window size per state group, design scaling, fade
 //   CoreInterfaceRender.cpp    the frame of a windowed pass
@@ -93,6 +94,8 @@ struct InterfaceCore
     std::function<void(double seconds)> Sleep;
     // Seconds of a steady clock, for the retry pacing.
     std::function<double()> Now;
+    // Ends the run: Application::RequestClose.
+    std::function<void()> RequestClose;
     // Error records so far: a task without a success flag failed when it added one.
     std::function<std::size_t()> ErrorCount;
 };

@@ -2,6 +2,7 @@
 // download engine.
 #include "CoreSystems/CoreInterface.h"
 
+#include "CoreSystems/Application.h"
 #include "CoreSystems/CoreDownload.h"
 #include "CoreSystems/CoreSystem.h"
 #include "Platform/FileHandles.h"
@@ -118,6 +119,7 @@ InterfaceCore MakeDefaultInterfaceCore()
     core.Now = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
+    core.RequestClose = [] { Application::RequestClose(); };
     core.ErrorCount = [] { return ErrorLog::ErrorCount(); };
     return core;
 }

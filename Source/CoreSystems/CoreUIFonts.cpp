@@ -94,7 +94,24 @@ ImFontConfig MergedConfig(float size, bool limitAdvance)
     return config;
 }
 
-void* Mutable(const void* data) { return const_cast<void*>(data); }
+// Adds a font whose bytes stay ours: Dear ImGui copies data it does not own
+// into every atlas, so the copy is dropped for the one shared buffer.
+ImFont* AddSharedFont(ImFontAtlas* atlas, const void* data, std::size_t size, float pixels, ImFontConfig config,
+                      const ImWchar* ranges)
+{
+    config.FontDataOwnedByAtlas = false;
+    ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<void*>(data), static_cast<int>(size), pixels, &config,
+                                               ranges);
+    ImFontConfig& added = atlas->ConfigData.back();
+    if (added.FontData != data)
+    {
+        if (added.FontDataOwnedByAtlas)
+            IM_FREE(added.FontData);
+        added.FontData = const_cast<void*>(data);
+        added.FontDataOwnedByAtlas = false;
+    }
+    return font;
+}
 } // namespace
 
 ImFont* GetFontForSize(std::int32_t size)
@@ -154,12 +171,11 @@ ImFont* CoreUI::BuildFontsForSize(std::int32_t size, bool bold)
     if (regular && boldFace)
     {
         const std::string* chosen = bold ? boldFace : regular;
-        atlas->AddFontFromMemoryTTF(Mutable(chosen->data()), static_cast<int>(chosen->size()), pixels, &textConfig,
-                                    LatinRanges);
+        AddSharedFont(atlas.get(), chosen->data(), chosen->size(), pixels, textConfig, LatinRanges);
     }
     else
-        atlas->AddFontFromMemoryTTF(Mutable(CarriedTextFont), static_cast<int>(CarriedTextFontEnd - CarriedTextFont),
-                                    pixels, &textConfig, LatinRanges);
+        AddSharedFont(atlas.get(), CarriedTextFont, static_cast<std::size_t>(CarriedTextFontEnd - CarriedTextFont),
+                      pixels, textConfig, LatinRanges);
 
     ImFontGlyphRangesBuilder builder;
     for (ImWchar c : UsedGlyphsBySize[size])
@@ -176,8 +192,8 @@ ImFont* CoreUI::BuildFontsForSize(std::int32_t size, bool bold)
     if (ranges.front() != 0)
     {
         ImFontConfig icons = MergedConfig(pixels, false);
-        atlas->AddFontFromMemoryTTF(Mutable(CarriedIconFont), static_cast<int>(CarriedIconFontEnd - CarriedIconFont),
-                                    pixels, &icons, ranges.data());
+        AddSharedFont(atlas.get(), CarriedIconFont, static_cast<std::size_t>(CarriedIconFontEnd - CarriedIconFont),
+                      pixels, icons, ranges.data());
     }
 
     atlas->TexDesiredWidth = 4096;
@@ -217,6 +233,5 @@ void CoreUI::AddFontFile(ImFontAtlas* atlas, const std::wstring& path, std::int3
         return;
     ImFontConfig config = MergedConfig(static_cast<float>(size), true);
     config.FontBuilderFlags = FreeTypeBuilderFlags;
-    atlas->AddFontFromMemoryTTF(Mutable(bytes->data()), static_cast<int>(bytes->size()), static_cast<float>(size),
-                                &config, ranges);
+    AddSharedFont(atlas, bytes->data(), bytes->size(), static_cast<float>(size), config, ranges);
 }

@@ -172,8 +172,12 @@ void ImFont::RenderText(ImDrawList* draw_list, float size, ImVec2 pos, ImU32 col
             s += 1;
         else
         {
+            const char* start = s;
             s += ImTextCharFromUtf8(&c, s, text_end);
-            if (c == 0) // malformed UTF-8
+            // Malformed UTF-8 ends the text: this decoder answers it with
+            // U+FFFD, which spelt out takes EF BF BD.
+            if (c == 0 || (c == IM_UNICODE_CODEPOINT_INVALID &&
+                           (s - start != 3 || std::memcmp(start, "\xEF\xBF\xBD", 3) != 0)))
                 break;
         }
 

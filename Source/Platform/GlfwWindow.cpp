@@ -34,7 +34,38 @@ bool WindowSystemInit()
     return glfwInit() == GLFW_TRUE;
 }
 
+namespace
+{
+// Monitor queries are round trips to the display server and the layout asks
+// for them every frame: the list is kept until the monitors change, and read
+// again at most once a second otherwise (a changed video mode sends no event).
+struct MonitorCache
+{
+    bool valid = false;
+    double readAt = 0.0;
+    std::vector<MonitorInfo> monitors;
+};
+MonitorCache Monitors;
+
+std::vector<MonitorInfo> QueryMonitors();
+} // namespace
+
 std::vector<MonitorInfo> ListMonitors()
+{
+    const double now = glfwGetTime();
+    if (!Monitors.valid || now - Monitors.readAt > 1.0 || now < Monitors.readAt)
+    {
+        Monitors.monitors = QueryMonitors();
+        Monitors.readAt = now;
+        Monitors.valid = true;
+        glfwSetMonitorCallback([](GLFWmonitor*, int) { Monitors.valid = false; });
+    }
+    return Monitors.monitors;
+}
+
+namespace
+{
+std::vector<MonitorInfo> QueryMonitors()
 {
     std::vector<MonitorInfo> result;
     int count = 0;
@@ -58,6 +89,7 @@ std::vector<MonitorInfo> ListMonitors()
     }
     return result;
 }
+} // namespace
 
 void* CreateAppWindow(std::int32_t mode, std::int32_t width, std::int32_t height, const std::string& title)
 {

@@ -9,7 +9,7 @@
 TEST(Startup, ExecutableRunsAndLogsItsBanner)
 {
     std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((TestSupport::ExePath() + " 2>&1").c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("env -u DISPLAY -u WAYLAND_DISPLAY " + TestSupport::ExePath() + " 2>&1").c_str(), "r"), pclose);
     ASSERT_TRUE(pipe);
     std::array<char, 4096> buf{};
     while (std::fgets(buf.data(), buf.size(), pipe.get()))

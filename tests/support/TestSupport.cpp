@@ -190,6 +190,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     if (!options.ClearEnv)
         for (char** e = environ; *e; ++e)
             env.emplace_back(*e);
+    // A windowed run opens a real window only when the test asks for one.
+    if (!options.KeepDisplay)
+        std::erase_if(env, [](const std::string& v) {
+            return v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0;
+        });
     for (const auto& extra : options.ExtraEnv)
     {
         const std::string name = extra.substr(0, extra.find('='));

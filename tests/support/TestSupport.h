@@ -85,6 +85,7 @@ struct RunOptions
     std::string WorkingDir;             // empty: inherit
     std::string StdinText;              // fed to standard input, then closed
     int TimeoutSeconds = 120;           // killed (SIGKILL) after this
+    bool KeepDisplay = false;           // pass DISPLAY on: without it a windowed run finds no display
 };
 
 struct RunResult
