@@ -33,6 +33,7 @@ std::string Tool(const std::vector<std::string>& argv)
 {
     TestSupport::RunOptions options;
     options.TimeoutSeconds = 20;
+    options.KeepDisplay = true;
     const TestSupport::RunResult result = TestSupport::RunProgram(argv, options);
     return result.ExitCode == 0 ? result.Out : std::string();
 }
@@ -292,6 +293,7 @@ Shot Program::Screenshot()
         return {};
     TestSupport::RunOptions options;
     options.TimeoutSeconds = 20;
+    options.KeepDisplay = true;
     const auto result = TestSupport::RunProgram({"/usr/bin/xwd", "-silent", "-id", std::to_string(window_)}, options);
     return result.ExitCode == 0 ? DecodeXwd(result.Out) : Shot{};
 }
