@@ -514,4 +514,25 @@ TEST_F(WindowedScreens, CompareToolFirstRunWithoutSettingsStopsAtTheEmptyFolders
     EXPECT_EQ(TestSupport::ReadHostFile(app + "/settings.ini"),
               "[paths]\r\ncurrentbuildpath=\r\nupdatebuildpath=\r\noutputpath=");
 }
+
+TEST_F(WindowedScreens, PickedDriveRootBecomesTheRootAndTheDisplayName)
+{
+    MakeRelease(1, 16 * 1024);
+    const std::string driveD = root->Root() + "/drive_d";
+    fs::create_directories(driveD);
+    auto entries = services->PlatformEntries({SignedHost});
+    entries.push_back({"drives", "D", driveD});
+    entries.push_back({"pickers", "folder", "D:\\"});
+    root->Configure(entries);
+    auto program = Start();
+    ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 60)) << program->Output();
+    Settle();
+    program->Click(742, 246); // "..." beside the target folder
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    program->Keep("drive-root-picked");
+    program->Click(StartX, StartY);
+    ASSERT_TRUE(program->WaitForState("INSTALLATION_FINISHED", 60)) << program->Output();
+    EXPECT_TRUE(fs::exists(driveD + "/Orvane 2024/Orvane.exe")) << program->Output();
+    EXPECT_FALSE(fs::exists(driveD + "/Orvane.exe"));
+}
 } // namespace
