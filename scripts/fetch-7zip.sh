@@ -24,7 +24,7 @@ codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
 [[ -n "$codename" ]] || { echo "fetch-7zip: no release code name in /etc/os-release" >&2; exit 1; }
 
 rm -rf "$APT"
-mkdir -p "$APT/lists/partial" "$APT/cache/archives/partial" "$APT/sources.list.d" "$APT/parts" "$APT/preferences.d"
+mkdir -p "$APT/lists/partial" "$APT/cache/archives/partial" "$APT/sources.list.d"
 sources="$APT/sources.list.d/debian-src.sources"
 : >"$sources"
 
@@ -66,8 +66,9 @@ for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
 done
 [[ -s "$sources" || -s "$oneline" ]] || { echo "fetch-7zip: no Debian entry for $codename in the apt sources" >&2; exit 1; }
 
+# The machine's own settings (proxies, credentials) still apply; only the
+# source lists and the list and package caches are private.
 opts=(-o "Dir::Etc::sourcelist=$oneline" -o "Dir::Etc::sourceparts=$APT/sources.list.d"
-      -o "Dir::Etc::parts=$APT/parts" -o "Dir::Etc::preferencesparts=$APT/preferences.d"
       -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache=$APT/cache"
       -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)")
 # A failing extra entry (a suite without sources) must not stop the fetch: the

@@ -89,7 +89,12 @@ bool CoreSystem::ReadUninstallData(const std::wstring& folder)
     {
         const auto type = root.find("orvane_type");
         if (type != root.end() && type->is_number())
-            data->Product = static_cast<ProductType>(type->get<int>());
+        {
+            // A number beyond the integer range reads as 0 rather than as an undefined conversion.
+            const double value = type->get<double>();
+            data->Product = static_cast<ProductType>(
+                value >= -2147483648.0 && value <= 2147483647.0 ? static_cast<int>(value) : 0);
+        }
         const auto flag = root.find("orvane_install_include_subversion");
         data->IncludeSubversion = flag != root.end() && flag->is_boolean() && flag->get<bool>();
     }
@@ -129,8 +134,8 @@ bool WriteDataFile(CoreSystem& system, const std::wstring& folder, const std::ve
                               __FILE__, __LINE__);
         return false;
     }
-    // Written whole through a temporary sibling: a failed write keeps the old file.
-    return WriteTextFile(DataFilePath(folder), encoded);
+    // Written whole through a flushed temporary sibling: a failed write keeps the old file.
+    return WriteTextFileFlushed(DataFilePath(folder), encoded);
 }
 } // namespace
 

@@ -49,8 +49,9 @@ std::wstring TemporarySibling(const std::wstring& target)
     return target + L".tmp" + RandomWString(8, "abcdefghijklmnopqrstuvwxyz0123456789");
 }
 
-// Writes a whole file through a temporary sibling that replaces it at the end.
-bool WriteWhole(const std::wstring& path, const void* data, std::size_t size)
+// Writes a whole file through a temporary sibling that replaces it at the end;
+// with flush the bytes reach the disk before the rename.
+bool WriteWhole(const std::wstring& path, const void* data, std::size_t size, bool flush = false)
 {
     const std::wstring temporary = TemporarySibling(path);
     Platform::Handle file = Platform::OpenFile(temporary, Platform::FileAccessWrite, Platform::FileShareNone,
@@ -63,6 +64,8 @@ bool WriteWhole(const std::wstring& path, const void* data, std::size_t size)
     }
     std::size_t written = 0;
     bool ok = Platform::WriteFile(file, data, size, &written) && written == size;
+    if (ok && flush)
+        ok = Platform::FlushFileBuffers(file);
     std::uint32_t error = ok ? 0 : Platform::GetLastError();
     Platform::CloseHandle(file);
     // A replaced file keeps its mode (the execute bit of a script, say).
@@ -311,6 +314,11 @@ bool WriteTextFile(const std::wstring& path, const std::string& text)
     if (text.empty())
         return true;
     return WriteWhole(path, text.data(), text.size());
+}
+
+bool WriteTextFileFlushed(const std::wstring& path, const std::string& text)
+{
+    return WriteWhole(path, text.data(), text.size(), true);
 }
 
 Platform::Handle OpenFileReadWrite(const std::wstring& path)

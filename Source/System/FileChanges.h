@@ -34,6 +34,9 @@ void ClearReadOnlyAttribute(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::uint8_t* bytes, std::size_t count);
 // The same for a text; the folder must exist.
 bool WriteTextFile(const std::wstring& path, const std::string& text);
+// The same, flushed to the disk before it replaces the old file; an empty text
+// makes an empty file.
+bool WriteTextFileFlushed(const std::wstring& path, const std::string& text);
 
 // Opened for reading and writing with no sharing; null (logged) on failure.
 Platform::Handle OpenFileReadWrite(const std::wstring& path);

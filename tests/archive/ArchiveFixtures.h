@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fcntl.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -49,6 +50,30 @@ private:
         saved_ = -1;
     }
     int file_ = -1;
+    int saved_ = -1;
+};
+
+// Standard input at its end for the object's lifetime: a password prompt then
+// fails at once instead of waiting for a terminal.
+class StdinAtEnd
+{
+public:
+    StdinAtEnd()
+    {
+        saved_ = dup(STDIN_FILENO);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        close(null);
+    }
+    ~StdinAtEnd()
+    {
+        dup2(saved_, STDIN_FILENO);
+        close(saved_);
+    }
+    StdinAtEnd(const StdinAtEnd&) = delete;
+    StdinAtEnd& operator=(const StdinAtEnd&) = delete;
+
+private:
     int saved_ = -1;
 };
 

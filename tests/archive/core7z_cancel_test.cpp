@@ -3,13 +3,17 @@
 #include "ArchiveFixtures.h"
 
 #include "Installer/ExtractCallbackShared.h"
+#include "System/BackgroundTask.h"
 #include "System/TextConversions.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <random>
+#include <thread>
 
 using namespace ArchiveFixtures;
 namespace fs = std::filesystem;
@@ -34,6 +38,58 @@ TEST(ThreadedCancelTest, CancelDeletesWhatWasWrittenKeepsFoldersAndAbortsEveryLa
         TestSupport::RunProgram({"/proc/self/exe", "--gtest_filter=CancelChild.*"}, options);
     EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
     EXPECT_NE(result.Out.find("[  PASSED  ] 1 test"), std::string::npos) << result.Out;
+}
+
+TEST(ThreadedExtractionHold, AHeldTaskWaitsInTheCallbacksWhileTheScreensStillSample)
+{
+    TestSupport::PlatformRoot root;
+    auto core = InitializedCore();
+    ASSERT_TRUE(core->IsInitialized());
+    const std::string source = root.DriveC() + "/src";
+    for (int i = 0; i < 8; ++i)
+        WriteTree(source, {{"part" + std::to_string(i) + ".bin", Noise(1 << 20, 10 + i)}});
+    // Multithreaded LZMA2 in several blocks: callbacks come from the library's threads.
+    Run7z({"a", "-t7z", "-m0=LZMA2", "-mmt=4", "-ms=2m", "-psecret", root.DriveC() + "/mt.7z", "."}, source);
+
+    std::promise<void> firstProgress;
+    std::promise<void> suspended;
+    std::shared_future<void> suspendedDone = suspended.get_future().share();
+    std::atomic<int> calls{0};
+    SetExtractProgressObserver([&](std::uint64_t) {
+        if (calls++ == 0)
+        {
+            firstProgress.set_value();
+            suspendedDone.wait();
+        }
+    });
+    BackgroundTask task = RunDetachedTask([&] {
+        PathSet files, folders;
+        std::wstring error;
+        return core->ExtractFile(L"C:\\mt.7z", L"C:\\target", L"secret", files, folders, error);
+    });
+    firstProgress.get_future().wait();
+    SuspendTaskThread(task);
+    suspended.set_value();
+
+    // Sampling never waits for the held task: it holds no lock there.
+    auto sample = [&] {
+        auto snapshot = std::async(std::launch::async, [&] { return core->GetExtractionProgress(); });
+        EXPECT_EQ(snapshot.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        return snapshot.get();
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ExtractionProgress held = sample();
+    const int heldCalls = calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ExtractionProgress later = sample();
+    EXPECT_TRUE(held.Active);
+    EXPECT_EQ(later.Completed, held.Completed);
+    EXPECT_EQ(calls.load(), heldCalls);
+
+    ResumeTaskThread(task);
+    EXPECT_TRUE(task.Result.get());
+    SetExtractProgressObserver(nullptr);
+    EXPECT_EQ(TestSupport::ReadHostFile(root.DriveC() + "/target/part7.bin"), Noise(1 << 20, 17));
 }
 
 TEST(CancelChild, Run)

@@ -3,6 +3,7 @@
 #include "ArchiveFixtures.h"
 
 #include "Installer/ExtractCallbackShared.h"
+#include "System/Crc32.h"
 #include "System/ErrorLog.h"
 
 #include <nlohmann/json.hpp>
@@ -82,7 +83,8 @@ TEST_F(ExtractTest, EncryptedSplitArchiveExtractsAndListsWithItsRecordedPaths)
     EXPECT_EQ(unpacked, 12u);
     EXPECT_GT(packed, 0u);
 
-    // Encrypted names: not even a listing without the password (standard input is at its end).
+    // Encrypted names: not even a listing without the password; the prompt finds no input.
+    StdinAtEnd noInput;
     std::vector<std::wstring> none;
     EXPECT_FALSE(core->GetArchiveInfo(L"C:\\setup.7z.001", L"", none, none, folderCount, fileCount, packed, unpacked));
     EXPECT_TRUE(none.empty());
@@ -239,17 +241,44 @@ TEST_F(ExtractTest, MissingArchiveIsLoggedAndTheNextExtractionRuns)
     EXPECT_TRUE(Extract(L"C:\\ok.7z", L""));
 }
 
+TEST_F(ExtractTest, EmptyArchiveExtractsNothingAndListsNothing)
+{
+    // The signature header of a 7z archive without items: no next header at all.
+    std::string archive("7z\xBC\xAF\x27\x1C\x00\x04", 8);
+    const std::string startHeader(20, '\0');
+    const std::uint32_t crc = ComputeCrc32(reinterpret_cast<const std::uint8_t*>(startHeader.data()), 20, 0);
+    for (int i = 0; i < 4; ++i)
+        archive += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    archive += startHeader;
+    TestSupport::WriteHostFile(Host("empty.7z"), archive);
+    std::wstring error;
+    EXPECT_TRUE(Extract(L"C:\\empty.7z", L"", &error)) << ToNarrow(error);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(folders.empty());
+    std::vector<std::wstring> fileNames, folderNames;
+    std::uint64_t folderCount = 1, fileCount = 1, packed = 1, unpacked = 1;
+    EXPECT_TRUE(core->GetArchiveInfo(L"C:\\empty.7z", L"", fileNames, folderNames, folderCount, fileCount, packed,
+                                     unpacked));
+    EXPECT_EQ(folderCount + fileCount + unpacked, 0u);
+}
+
 TEST_F(ExtractTest, UnwritableItemsFailTheExtractionAndAreLogged)
 {
     Run7z({"a", "-t7z", Host("ok.7z"), "."}, source);
     // A file where the archive needs a folder.
     WriteTree(Host("target"), {{"docs", "in the way"}});
     ErrorLog::Clear();
+    StderrCapture capture;
     EXPECT_FALSE(Extract(L"C:\\ok.7z", L""));
-    bool itemRecord = false;
+    const std::string printed = capture.Finish();
+    // Each item message: one "ERROR: " line on the error stream and one "Error: " record.
+    std::string message;
     for (const auto& record : ErrorLog::Records())
-        itemRecord = itemRecord || record["message"].get<std::string>().rfind("Error: ", 0) == 0;
-    EXPECT_TRUE(itemRecord);
+        if (record["message"].get<std::string>().rfind("Error: ", 0) == 0 && message.empty())
+            message = record["message"].get<std::string>().substr(7);
+    ASSERT_FALSE(message.empty());
+    EXPECT_NE(printed.find("ERROR: " + message), std::string::npos) << printed;
+    EXPECT_EQ(TestSupport::ReadHostFile(Host("target/docs")), "in the way");
 }
 
 TEST_F(ExtractTest, FullDiskFailsTheExtraction)
@@ -312,6 +341,7 @@ TEST_F(ExtractTest, CompressFolderRoundTripsWithAndWithoutPassword)
     ASSERT_TRUE(core->CompressFolder(L"C:\\src\\*", L"C:\\packed.cache", L"pw"));
     std::vector<std::wstring> names, folderNames;
     std::uint64_t a = 0, b = 0, c = 0, d = 0;
+    StdinAtEnd noInput;
     EXPECT_FALSE(core->GetArchiveInfo(L"C:\\packed.cache", L"", names, folderNames, a, b, c, d))
         << "headers are encrypted";
     ASSERT_TRUE(Extract(L"C:\\packed.cache", L"pw"));
