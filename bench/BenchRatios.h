@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,32 @@ inline void PrintRatio(const MedianReporter& reporter, const char* label, const 
     }
     std::printf("ratio %s = %.2f (median time %s / %s; below 1 is faster)\n", label, subjectTime / peerTime,
                 subject.c_str(), peer.c_str());
+}
+
+// With rounds registered as "name#1", "name#2", ... alternating subject and peer (so that a
+// change in the machine's load meets both alike): the ratio of each side's median round.
+inline void PrintRatioOfRounds(const MedianReporter& reporter, const char* label, const std::string& subject,
+                               const std::string& peer, int rounds)
+{
+    auto medianOfRounds = [&](const std::string& name) {
+        std::vector<double> times;
+        for (int r = 1; r <= rounds; ++r)
+            if (const double t = reporter.Median(name + "#" + std::to_string(r)); t > 0.0)
+                times.push_back(t);
+        if (times.empty())
+            return 0.0;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const double subjectTime = medianOfRounds(subject);
+    const double peerTime = medianOfRounds(peer);
+    if (subjectTime <= 0.0 || peerTime <= 0.0)
+    {
+        std::printf("ratio %s = n/a (not measured)\n", label);
+        return;
+    }
+    std::printf("ratio %s = %.2f (median round %s / %s of %d; below 1 is faster)\n", label, subjectTime / peerTime,
+                subject.c_str(), peer.c_str(), rounds);
 }
 
 inline int RunAndReport(int argc, char** argv, const std::vector<std::pair<const char*, std::pair<std::string, std::string>>>& ratios)

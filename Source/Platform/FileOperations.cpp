@@ -357,6 +357,8 @@ bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries)
             item.Kind = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 ? KindOf(st.st_mode) : PathKind::Other;
         else
             item.Kind = KindOf(st.st_mode);
+        if (item.Kind == PathKind::RegularFile && !item.IsLink)
+            item.Size = static_cast<std::uint64_t>(st.st_size);
         result.push_back(std::move(item));
     }
     if (entries)

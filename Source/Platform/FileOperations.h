@@ -69,6 +69,7 @@ struct FolderEntry
     std::wstring Name;
     PathKind Kind = PathKind::Other; // following links; a dangling link is Other
     bool IsLink = false;
+    std::uint64_t Size = 0; // bytes of a regular file that is no link
 };
 
 // The entries of a folder in the order the file system gives them, without "." and "..".

@@ -1,5 +1,6 @@
 // The registry store. One JSON file per root, replaced whole on every change (temporary file,
-// fsync, rename): the program keeps a handful of keys, so a whole-file rewrite is cheap, readers
+// rename; fsync at once, or for value changes when their key is closed): the program keeps a
+// handful of keys, so a whole-file rewrite is cheap, readers
 // always see a complete file without locking, and a change of several keys (a tree delete) is one
 // atomic step. Writers of all processes serialise on an flock-ed lock file beside the store.
 
@@ -30,6 +31,7 @@ struct RegistryKeyState
     RegistryRoot root;
     std::string path; // folded sub-key path, "\"-separated, no leading or trailing "\"
     std::uint32_t access;
+    bool unflushed = false; // a value change through this handle is not on the disk yet
 };
 
 namespace
@@ -239,7 +241,9 @@ std::uint32_t WriteAll(int fd, const std::string& text)
     return StatusSuccess;
 }
 
-std::uint32_t SaveHive(const std::string& file, const Hive& hive)
+// Without flush the file is still replaced whole (readers never see a part of
+// it), only not yet forced to the disk.
+std::uint32_t SaveHive(const std::string& file, const Hive& hive, bool flush = true)
 {
     nlohmann::json keys = nlohmann::json::array();
     for (const auto& [folded, key] : hive)
@@ -258,7 +262,7 @@ std::uint32_t SaveHive(const std::string& file, const Hive& hive)
     if (fd < 0)
         return ErrnoStatus(errno);
     std::uint32_t status = WriteAll(fd, text);
-    if (status == StatusSuccess && ::fsync(fd) != 0)
+    if (status == StatusSuccess && flush && ::fsync(fd) != 0)
         status = ErrnoStatus(errno);
     ::close(fd);
     if (status == StatusSuccess && ::rename(temp.c_str(), file.c_str()) != 0)
@@ -352,7 +356,10 @@ std::uint32_t ChangeStoredKey(RegistryKeyHandle key, Change&& change)
         return Finish(RegistryStatusKeyDeleted);
     if (std::uint32_t status = change(k->second); status != StatusSuccess)
         return Finish(status);
-    return Finish(SaveHive(file, hive));
+    // A key's values are written one by one (eighteen for an Uninstall entry):
+    // they reach the disk together when the key is closed.
+    key->unflushed = true;
+    return Finish(SaveHive(file, hive, false));
 }
 
 RegistryKeyHandle NewHandle(RegistryRoot root, std::string path, std::uint32_t access)
@@ -446,9 +453,18 @@ std::uint32_t RegistryCloseKey(RegistryKeyHandle key)
 {
     if (!key)
         return Finish(StatusInvalidHandle);
+    std::uint32_t status = StatusSuccess;
+    if (key->unflushed)
+    {
+        const int fd = ::open(RegistryStoreFile(key->root).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            status = ErrnoStatus(errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
     delete key;
     --OpenKeys;
-    return Finish(StatusSuccess);
+    return Finish(status);
 }
 
 std::uint32_t RegistryQueryValue(RegistryKeyHandle key, const std::wstring& name, std::uint32_t* type,

@@ -33,17 +33,12 @@ std::int64_t SumFolder(const std::wstring& folder)
     std::int64_t total = 0;
     for (const auto& entry : entries)
     {
-        const std::wstring path = Join(folder, entry.Name);
         if (entry.IsLink)
             continue; // neither counted nor followed
         if (entry.Kind == Platform::PathKind::Folder)
-            total += SumFolder(path);
+            total += SumFolder(Join(folder, entry.Name));
         else if (entry.Kind == Platform::PathKind::RegularFile)
-        {
-            Platform::PathStatus status;
-            if (Platform::GetPathStatus(path, &status) && status.Kind == Platform::PathKind::RegularFile)
-                total += static_cast<std::int64_t>(status.Size);
-        }
+            total += static_cast<std::int64_t>(entry.Size); // from the listing: no lookup per file
     }
     return total;
 }

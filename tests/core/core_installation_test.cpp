@@ -10,6 +10,7 @@
 #include "CoreSystems/CoreSystem.h"
 #include "CoreSystems/RegEntries.h"
 #include "Platform/Processes.h"
+#include "Platform/Registry.h"
 #include "System/ErrorLog.h"
 #include "System/Globals.h"
 #include "System/RegistryKey.h"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -103,11 +105,11 @@ int RunTask(int argc, char** argv)
         std::thread canceller;
         if (task == "cancel-install")
             canceller = std::thread([&] {
-                // Cancel once the extraction has written something, as the user would.
+                // Cancel once the extraction has reached the bulk, as the user would.
                 while (!done)
                 {
                     const ExtractionProgress seen = Core7z::GetInstance()->GetExtractionProgress();
-                    if (seen.Active && seen.Completed > 0)
+                    if (seen.Active && seen.ItemName.find(L"bulk") != std::wstring::npos)
                     {
                         Core7z::GetInstance()->Cancel();
                         return;
@@ -167,10 +169,14 @@ const std::string Installed = "C:\\Program Files\\Orvane 2024";
 
 std::string RandomBytes(std::size_t size, unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
+    std::mt19937_64 random(seed);
+    std::string bytes(size + 8, '\0');
+    for (std::size_t i = 0; i < size; i += 8)
+    {
+        const std::uint64_t word = random();
+        std::memcpy(&bytes[i], &word, 8);
+    }
+    bytes.resize(size);
     return bytes;
 }
 
@@ -224,7 +230,7 @@ protected:
         TestSupport::WriteHostFile(tree + "/bin/tool.dll", RandomBytes(70000, 1));
         TestSupport::WriteHostFile(tree + "/data/read me.txt", "hello");
         for (std::size_t i = 0; i < bulkFiles; ++i)
-            TestSupport::WriteHostFile(tree + "/data/bulk" + std::to_string(i) + ".bin",
+            TestSupport::WriteHostFile(tree + "/data/bulk" + std::to_string(i) + ".txt",
                                        RandomBytes(1 << 20, static_cast<unsigned>(i)));
         const TestSupport::GeneratedRelease release =
             services.MakeRelease(tree, {"--name", Base, "--storage-path", "Setup/Release", "--part-size", "64m"});
@@ -420,6 +426,27 @@ TEST_F(ServiceContent, UnopenableCacheFailsAtOnceButAnEmptyOneIsReplaced)
     }
 }
 
+TEST_F(ServiceContent, CacheThatCannotBeWrittenIsNotReportedAndTheOldOneStays)
+{
+    // An old cache that opens but holds no meta.json sends the load online.
+    const std::string cache = downloads + "/" + Base + ".cache";
+    const std::string work = root.Root() + "/cache-content";
+    fs::create_directories(work);
+    TestSupport::WriteHostFile(work + "/other.txt", "old content");
+    const std::string password = Sha256().ComputeHex(ToNarrow(SetupArchivePassword));
+    ASSERT_EQ(RunIn(work, {"/usr/bin/7z", "a", "-p" + password, "-mhe=on", cache, "."}), 0);
+    const std::string old = TestSupport::ReadHostFile(cache);
+    // The new cache is packed beside the old one first; a folder in the way makes that fail.
+    fs::create_directories(cache + ".new/blocker");
+
+    const TaskRun run = Task(exe, "loadmeta", {"-z"});
+    EXPECT_EQ(run["result"], "1") << run.Output;
+    EXPECT_FALSE(run.Logged(0, "Cache loaded.")) << run.Output;
+    EXPECT_TRUE(run.LoggedStart("Failed to write the cache "));
+    EXPECT_TRUE(TestSupport::ReadHostFile(cache) == old);
+    EXPECT_FALSE(run.Assets.empty());
+}
+
 TEST_F(ServiceContent, AssetPathsThatLeaveTheirFolderAreRefused)
 {
     // The store's meta.json names an asset outside its folder and one without the leading "/".
@@ -487,14 +514,33 @@ TEST_F(ServiceContent, BadStoreAnswers)
     }
 }
 
+TEST_F(ServiceContent, CustomBuildNameNamesItsOwnVersionFolder)
+{
+    const std::string beta = downloads + "/Orvane_24_0_Beta_Download.exe";
+    fs::copy_file(exe, beta);
+    services.PutContentFile("downloadmanager/2024_0-Beta/meta.json", R"({"general": {"minimalWindowsBuild": "7"}})");
+    const TaskRun run = Task(beta, "loadmeta", {"-z"});
+    EXPECT_EQ(run["result"], "1") << run.Output;
+    EXPECT_EQ(run["minimal_build"], "7");
+    EXPECT_EQ(services.RequestsTo("/downloadmanager/2024_0-Beta/meta.json").size(), 1u);
+    EXPECT_TRUE(fs::exists(downloads + "/Orvane_24_0_Beta_Download.cache"));
+}
+
 // ---- Installation and uninstall ----
 
 TEST_F(InstallationTest, InstallsTheReleaseAndUninstallsItBackToNothing)
 {
     MakeCache();
     MakeSetup();
+    // Pending update bookkeeping goes, files of other names stay.
+    const std::string updater = HostPath("C:\\ProgramData\\OrvaneUpdater");
+    fs::create_directories(updater + "/ORV2024PRO");
+    TestSupport::WriteHostFile(updater + "/ORV2024PRO/update.ini", "[general]\n");
+    TestSupport::WriteHostFile(updater + "/ORV2024PRO/update1.ini", "[general]\n");
     const TaskRun install = Install();
     ASSERT_EQ(install["result"], "1") << install.Output;
+    EXPECT_FALSE(fs::exists(updater + "/ORV2024PRO/update.ini"));
+    EXPECT_TRUE(fs::exists(updater + "/ORV2024PRO/update1.ini"));
     EXPECT_EQ(install["installed"], "1") << install.Output;
     EXPECT_EQ(install["installer_files"], "1") << install.Output;
 
@@ -545,6 +591,211 @@ TEST_F(InstallationTest, InstallsTheReleaseAndUninstallsItBackToNothing)
     EXPECT_EQ(TreeBelow(folder), std::vector<std::string>{"uninstall000.exe"});
     EXPECT_FALSE(fs::exists(startMenu));
     EXPECT_FALSE(fs::exists(desktop));
+    EXPECT_FALSE(UninstallKey());
+}
+
+TEST_F(InstallationTest, RefusesToStartWithoutItsFilesOrAWritableFolder)
+{
+    struct Case
+    {
+        std::string Name;
+        std::function<void()> Prepare;
+        int Code;
+        std::string Message;
+    };
+    const std::string folder = InstalledHost();
+    const Case cases[] = {
+        {"no setup archive", [&] { fs::remove(downloads + "/" + Base + ".001"); }, 10450,
+         "Installation .001 file not found!"},
+        {"no cache", [&] { fs::remove(downloads + "/" + Base + ".cache"); }, 10456,
+         "Installation cacheFile not found!"},
+        {"the probe file cannot be made", [&] { fs::create_directories(folder + "/_orvane12345.txt"); }, 10472,
+         "Installation file is not accessible!"},
+        {"the probe folder exists", [&] { fs::create_directories(folder + "/_orvane12345"); }, 10479,
+         "Installation folder is not accessible!"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(folder);
+        MakeCache();
+        MakeSetup();
+        fs::create_directories(folder);
+        TestSupport::WriteHostFile(folder + "/keep.txt", "the user's own file");
+        c.Prepare();
+        const TaskRun run = Install();
+        EXPECT_EQ(run["result"], "0");
+        EXPECT_EQ(run["installed"], "0");
+        EXPECT_TRUE(run.Logged(c.Code, c.Message)) << run.Output;
+        EXPECT_FALSE(fs::exists(folder + "/Orvane.exe"));
+        EXPECT_EQ(TestSupport::ReadHostFile(folder + "/keep.txt"), "the user's own file");
+        EXPECT_FALSE(UninstallKey());
+    }
+    // The probe file stays when the probe folder was in the way.
+    EXPECT_TRUE(fs::is_regular_file(folder + "/_orvane12345.txt"));
+}
+
+TEST_F(InstallationTest, CancelledExtractionRemovesItsFilesButTheProductExecutable)
+{
+    MakeCache();
+    MakeSetup(32);
+    const TaskRun run = Task(exe, "cancel-install", {"-z", "-s"});
+    EXPECT_EQ(run["result"], "0");
+    EXPECT_EQ(run["installed"], "0");
+    EXPECT_TRUE(run.Logged(10546, "Installation is cancelled!")) << run.Output;
+    EXPECT_FALSE(run.Logged(10544, "Extracting installation files has failed."));
+    // The archive holds the product executable before the bulk, so it was out before the cancel.
+    EXPECT_TRUE(fs::exists(InstalledHost() + "/Orvane.exe")) << run.Output;
+    for (const std::string& entry : TreeBelow(InstalledHost()))
+        EXPECT_TRUE(entry == "Orvane.exe" || entry.back() == '/') << entry;
+    EXPECT_FALSE(fs::exists(InstalledHost() + "/uninstall000.dat"));
+    EXPECT_FALSE(UninstallKey());
+}
+
+// A small tmpfs as drive D: gives a real shortage, while C: has room to spare.
+class SmallVolume : public InstallationTest
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        InstallationTest::SetUp();
+        volume = root.Root() + "/volume";
+        fs::create_directories(volume);
+    }
+    void TearDown() override
+    {
+        if (!volume.empty())
+            ::umount2(volume.c_str(), MNT_DETACH);
+    }
+
+    bool Mount(const std::string& size)
+    {
+        if (::mount("tmpfs", volume.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+            return false;
+        std::vector<TestSupport::ConfigEntry> entries = services.PlatformEntries();
+        entries.push_back({"drives", "D", volume});
+        root.Configure(entries);
+        return true;
+    }
+
+    std::string volume;
+};
+
+TEST_F(SmallVolume, ShortageAfterTheExtractionOrDuringIt)
+{
+    MakeCache();
+    MakeSetup(2);
+    struct Case
+    {
+        std::string Size;
+        int Code;
+        std::string Message;
+    };
+    // 8 MiB holds the files but leaves less than 100 MiB; 1 MiB cannot even hold them.
+    const Case cases[] = {{"8m", 10513, "Not enough disk space available."},
+                          {"1m", 10544, "Extracting installation files has failed."}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Size);
+        ASSERT_TRUE(Mount(c.Size)) << std::strerror(errno);
+        const TaskRun run = Install("D:\\orvane");
+        EXPECT_EQ(run["result"], "0");
+        EXPECT_TRUE(run.Logged(c.Code, c.Message)) << run.Output;
+        EXPECT_FALSE(fs::exists(volume + "/orvane/uninstall000.dat"));
+        EXPECT_FALSE(UninstallKey());
+        ::umount2(volume.c_str(), MNT_DETACH);
+    }
+}
+
+TEST_F(InstallationTest, IncludeSubversionInstallationLeavesNoShortcutBehind)
+{
+    MakeCache();
+    MakeSetup();
+    ASSERT_EQ(Install("", {"-i"})["result"], "1");
+    const std::string startMenu = HostPath("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Orvane 2024.lnk");
+    const std::string desktop = HostPath(ToNarrow(GetDesktopFolder())) + "/Orvane 2024.lnk";
+    ASSERT_TRUE(fs::exists(startMenu));
+    ASSERT_TRUE(fs::exists(desktop));
+    // The release's folder carries the subversion; its shortcuts do not.
+    const TaskRun uninstall = Task(HostPath(Installed + ".0.0") + "/uninstall000.exe", "uninstall");
+    ASSERT_EQ(uninstall["result"], "1") << uninstall.Output;
+    EXPECT_FALSE(fs::exists(startMenu));
+    EXPECT_FALSE(fs::exists(desktop));
+}
+
+TEST_F(InstallationTest, UninstallerGoesOnWithoutTheRegistryEntry)
+{
+    MakeCache();
+    MakeSetup();
+    ASSERT_EQ(Install()["result"], "1");
+    ASSERT_EQ(Platform::RegistryDeleteTree(Platform::RegistryRoot::LocalMachine,
+                                           L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane_24"),
+              0u);
+    const TaskRun run = Task(InstalledHost() + "/uninstall000.exe", "uninstall", {"-s"});
+    ASSERT_EQ(run["result"], "1") << run.Output;
+    EXPECT_EQ(TreeBelow(InstalledHost()), std::vector<std::string>{"uninstall000.exe"});
+}
+
+TEST_F(InstallationTest, UninstallThatCannotStartRemovesNothing)
+{
+    MakeCache();
+    MakeSetup();
+    ASSERT_EQ(Install()["result"], "1");
+    const std::string folder = InstalledHost();
+    TestSupport::WriteHostFile(folder + "/data/notes.txt", "the user's own file");
+    const std::vector<std::string> before = TreeBelow(folder);
+
+    struct Case
+    {
+        std::string Name;
+        std::string Program;
+        std::string Task;
+        std::function<void()> Prepare;
+        int Code;
+        std::string Message;
+    };
+    const std::string dat = folder + "/uninstall000.dat";
+    const std::string datBytes = TestSupport::ReadHostFile(dat);
+    const Case cases[] = {
+        {"no scripts loaded", folder + "/uninstall000.exe", "uninstall-without-scripts", [] {}, 10713,
+         "Uninstall script has failed, cannot continue."},
+        {"uninstall000.dat foreign", folder + "/uninstall000.exe", "uninstall",
+         [&] { TestSupport::WriteHostFile(dat, "{\"not\": \"ours\"}"); }, 10666, "Uninstall .dat parsing failed"},
+        {"uninstall000.dat missing", folder + "/uninstall000.exe", "uninstall", [&] { fs::remove(dat); }, 10666,
+         "Uninstall .dat parsing failed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        TestSupport::WriteHostFile(dat, datBytes);
+        c.Prepare();
+        const TaskRun run = Task(c.Program, c.Task);
+        EXPECT_EQ(run["result"], "0");
+        EXPECT_EQ(run["uninstalled"], "0");
+        EXPECT_EQ(run["progress"], "1.00");
+        EXPECT_TRUE(run.Logged(c.Code, c.Message)) << run.Output;
+        TestSupport::WriteHostFile(dat, datBytes);
+        EXPECT_EQ(TreeBelow(folder), before);
+        EXPECT_TRUE(UninstallKey());
+    }
+
+    // The download manager uninstalls only a registered release.
+    ASSERT_EQ(Platform::RegistryDeleteTree(Platform::RegistryRoot::LocalMachine,
+                                           L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane_24"),
+              0u);
+    const TaskRun run = Task(exe, "uninstall", {"-z"});
+    EXPECT_EQ(run["result"], "0");
+    EXPECT_EQ(run["progress"], "1.00");
+    EXPECT_TRUE(run.Logged(10654, "Registry not found, unable to start uninstall")) << run.Output;
+    EXPECT_EQ(TreeBelow(folder), before);
+
+    // With the entry back, a file the installation did not make keeps its folders.
+    ASSERT_EQ(Install()["result"], "1");
+    const TaskRun fromDownloadManager = Task(exe, "uninstall", {"-z"});
+    ASSERT_EQ(fromDownloadManager["result"], "1") << fromDownloadManager.Output;
+    EXPECT_EQ(TreeBelow(folder), (std::vector<std::string>{"data/", "data/notes.txt"}));
     EXPECT_FALSE(UninstallKey());
 }
 } // namespace
