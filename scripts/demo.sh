@@ -2,6 +2,9 @@
 # Runs the built download manager in a private "C:" root against the maker's
 # services on loopback: a local HTTPS server (tools/MakerServices) with a
 # release made from a small product tree. Nothing but 127.0.0.1 is contacted.
+# With a display it runs windowed (download, installation info, installation,
+# finished: the user clicks through), otherwise the silent road. The demo
+# folder is kept, so the installed tree and logfile.txt can be looked at.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BUILD="${BUILD:-$ROOT/build}"
 DEPLOYMENT="$ROOT/deploy/orvane.ini"
@@ -22,7 +25,7 @@ stop_server() {
     fi
     SERVER_PID=""
 }
-trap 'stop_server; rm -rf "$DEMO"' EXIT
+trap 'stop_server' EXIT
 trap 'exit 130' INT TERM
 
 mkdir -p "$DEMO/drive_c" "$DEMO/app" "$DEMO/services/storage" "$DEMO/services/content" "$DEMO/product/bin"
@@ -46,7 +49,8 @@ raw = b"".join(b"\0" + b"\x2a\x6f\xb4\xff" * 16 for _ in range(16))
 sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 6, 0, 0, 0))
                         + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))' > "$DEMO/content/core/logo.png"
 python3 "$ROOT/tools/make_release.py" --root "$DEMO/services" --tree "$DEMO/content" \
-    --deployment "$DEPLOYMENT" --name "$RELEASE_NAME" --kind content > /dev/null
+    --deployment "$DEPLOYMENT" --name "$RELEASE_NAME" --kind content \
+    --cache-out "$DEMO/release.cache" > /dev/null
 
 "$BUILD/bin/MakerServices" --root "$DEMO/services" --deployment "$DEPLOYMENT" \
     > "$DEMO/services/server.out" 2>&1 &
@@ -90,10 +94,29 @@ PY
 
 cp "$BUILD/bin/"*.exe "$DEMO/app/"
 export ORVANE_PLATFORM="$DEMO/platform.ini"
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+    ROAD="windowed"
+    ARGS=(-l)
+else
+    # The silent road installs from the setup archive and the cache beside
+    # the executable, as an administrator's copy of a downloaded setup would.
+    ROAD="silent"
+    ARGS=(-s -e -l)
+    python3 - "$DEMO/release.json" "$DEMO/app" <<'PY'
+import json, os, shutil, sys
+release = json.load(open(sys.argv[1]))
+for part in release["parts"]:
+    shutil.copyfile(os.path.join(release["folder"], part),
+                    os.path.join(sys.argv[2], "Orvane_24_0_Download" + part[part.rfind("."):]))
+PY
+    cp "$DEMO/release.cache" "$DEMO/app/Orvane_24_0_Download.cache"
+fi
 set +e
-"$DEMO/app/Orvane_24_0_Download.exe" -s -e "$@"
+"$DEMO/app/Orvane_24_0_Download.exe" "${ARGS[@]}" "$@"
 CODE=$?
 set -e
 REQUESTS=$(grep -c '"phase":"end"' "$DEMO/services/requests.log" 2>/dev/null || true)
 echo "Requests served by the maker's services: ${REQUESTS:-0}"
+INSTALLED=$(find "$DEMO/drive_c/Program Files" -mindepth 1 -maxdepth 1 -type d -name 'Orvane *' -print -quit 2>/dev/null || true)
+echo "Demo: the $ROAD road; installed tree: ${INSTALLED:-(none: not installed)}; logfile.txt: $DEMO/app/logfile.txt"
 exit "$CODE"

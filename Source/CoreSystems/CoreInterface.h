@@ -12,7 +12,11 @@
 //   CoreInterfaceLoading.cpp   LOADING_APP, textures, translator set-up
 //   CoreInterfaceLayout.cpp    window size per state group, design scaling, fade
 //   CoreInterfaceRender.cpp    the frame of a windowed pass
-//   CoreInterfaceScreens.cpp   one screen per state
+//   CoreInterfaceWidgets.cpp   the program's own widgets and text measurement
+//   CoreInterfaceChrome.cpp    splash, slideshow, version label, window buttons, dragging
+//   CoreInterface*Screen*.cpp, CoreInterfaceInstallationInfo.cpp
+//                              one screen per state (download, installation info,
+//                              installation, finished, errors, uninstall, update, compare)
 
 #include "CoreSystems/TaskProgress.h"
 #include "CoreSystems/TaskResult.h"
@@ -108,6 +112,14 @@ enum class RunEnd
 // The calls of the real core and download engine.
 InterfaceCore MakeDefaultInterfaceCore();
 
+struct ImFont;
+// Text measured with a font at its own size (Dear ImGui's default font without
+// one); (0, 0) before the user interface is initialised. hideAfterDoubleHash
+// ends the text at its first "##".
+ImVec2 CalcTextSizeForFont(ImFont* font, const char* text, const char* end = nullptr, bool hideAfterDoubleHash = false,
+                           float wrapWidth = 0.0f);
+ImVec2 CalcTextSizeForFont(ImFont* font, const std::string& text, float wrapWidth = 0.0f);
+
 class CoreInterface
 {
 public:
@@ -170,6 +182,40 @@ public:
     void DrawVersionLabel(bool rightAligned);
     void DrawWindowButtons();
     void DrawBetaBadge();
+    // Moves the borderless window while it is dragged; after the screen's content.
+    void DragWindow();
+
+    // --- Widgets (CoreInterfaceWidgets.cpp); positions and sizes in window
+    // pixels, colours RGBA 0..1, texts UTF-8 ---
+    // The right-half panel, the product line's logo and the subtitle.
+    void DrawHeader(const std::string& subtitle, float designSize, const ImVec2& position);
+    // Anchors: 0 the position is the left (top) edge, 1 the centre, 2 the right
+    // (bottom) edge. Styles: 0 plain, 1 filled, 2 outline. True when clicked.
+    bool DrawButton(const std::string& id, const ImVec2& position, const ImVec2& size, const std::string& label,
+                    const std::string& icon, bool iconFirst, bool disabled, std::int32_t style, std::int32_t anchorX,
+                    std::int32_t anchorY, bool fixedSize);
+    // Kind 0 warning, any other an error, which shows "Learn more" for a non-empty link.
+    void DrawNotice(const ImVec2& position, const ImVec2& size, const std::string& text, std::int32_t kind,
+                    const std::wstring& link);
+    bool DrawTextButton(const std::string& id, const ImVec2& position, const std::string& text, float pixelSize);
+    void DrawTextAt(float pixelSize, const ImVec2& position, const ImVec4& colour, const std::string& text,
+                    float wrapWidth = 0.0f, const ImVec4* clip = nullptr);
+    // One line that ends in an ellipsis when it does not fit between min and max.
+    void DrawTextBlock(float pixelSize, const ImVec4& colour, const ImVec2& min, const ImVec2& max, float clipRight,
+                       float ellipsisRight, const char* text, const char* end, const ImVec2* knownSize);
+    void DrawTextBlock(float pixelSize, const ImVec4& colour, const ImVec2& min, const ImVec2& max, float clipRight,
+                       float ellipsisRight, const std::string& text);
+    void DrawActivityBar(const ImVec2& position, const ImVec2& size, const ImVec4& background, const ImVec4& bar);
+    void DrawProgressBar(float value, const ImVec2& position, const ImVec2& size, const ImVec4& background,
+                         const ImVec4& fill);
+    // The current language's text for the English one.
+    static std::string Translate(const std::string& english);
+
+    // The finished layout of UNINSTALL_FINISHED and UPDATE_RESTORE_FINISHED.
+    void DrawFinishedLayout(const std::string& header, const std::string& buttonId);
+    // One folder row of the compare tool; true when the folder browser replaced the path.
+    bool DrawFolderRow(const ImVec2& position, const std::string& buttonId, const std::string& label,
+                       std::wstring& folder);
 
     // Fields the screens share, in the order of the machine's life.
     bool Moving = false;

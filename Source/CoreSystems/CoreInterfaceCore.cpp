@@ -57,18 +57,12 @@ InterfaceCore MakeDefaultInterfaceCore()
     core.IsInstalled = [] { return Core()->InstallationFinished.load(); };
     core.IsUninstalled = [] { return Core()->UninstallFinished.load(); };
 
-    // Not in the core yet: each ends as the task seams do, with an error record.
-    core.ReadOwnUninstallData = [] {
-        ErrorLog::Error("Reading the uninstall data is not available in this build.", 0, 0, __FILE__, __LINE__);
-        return false;
-    };
+    core.ReadOwnUninstallData = [] { return Core()->ReadOwnUninstallData(); };
     core.ReadArchiveInfo = [] {
-        ErrorLog::Error("Reading the archive statistics is not available in this build.", 0, 0, __FILE__, __LINE__);
-        return false;
+        Core()->ReadArchiveInfo();
+        return Core()->ArchiveListed.load();
     };
-    core.RunCompareTool = [] {
-        ErrorLog::Error("The compare tool is not available in this build.", 0, 0, __FILE__, __LINE__);
-    };
+    core.RunCompareTool = [] { Core()->RunCompareTool(); };
 
     core.StartInstallation = [] { Core()->StartInstallation(); };
     core.StartUpdateInstallation = [](bool sysadmin) { Core()->StartUpdateInstallation(sysadmin); };

@@ -103,6 +103,7 @@ bool CoreInterface::Render()
     default: break;
     }
     DrawBetaBadge();
+    DragWindow();
 
     ImGui::End();
     ImGui::PopStyleColor();

@@ -123,7 +123,8 @@ void CoreSystem::ResumeTask()
 void CoreSystem::StartProduct()
 {
     const std::wstring path = GetInstallFolder() + L"/Orvane.exe";
-    Platform::ShellOpen(path);
+    // As the user the installer was elevated for, never as administrator.
+    Platform::ShellOpenForUser(path);
 }
 
 Platform::Handle CoreSystem::LockExecutable(const std::wstring& path)

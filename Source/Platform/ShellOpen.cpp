@@ -84,4 +84,14 @@ bool ShellOpen(const std::wstring& target)
     }
     return StartDetached(argv, UserToOpenFor());
 }
+
+bool ShellOpenForUser(const std::wstring& target)
+{
+    if (::geteuid() == 0 && !UserToOpenFor().Switch)
+    {
+        SetLastError(5);
+        return false;
+    }
+    return ShellOpen(target);
+}
 } // namespace Platform

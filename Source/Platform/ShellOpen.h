@@ -11,4 +11,8 @@ namespace Platform
 {
 // False with the last error set (2 for a missing file) when nothing could be started.
 bool ShellOpen(const std::wstring& target);
+// What the user asks to open from the screens (a help link, the installed
+// product): the same, but never with root's rights. Run as root for nobody
+// known, it opens nothing and fails with 5.
+bool ShellOpenForUser(const std::wstring& target);
 } // namespace Platform

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -199,19 +203,42 @@ TEST(CoreProduct, ProductLockIsExclusiveHeldOnceAndReleasedOnce)
     Platform::CloseHandle(reader);
 }
 
-TEST(CoreProduct, StartProductOpensOrvaneExeOfTheInstallFolder)
+TEST(CoreProduct, StartProductOpensOrvaneExeOfTheInstallFolderAsTheUser)
 {
     TestSupport::PlatformRoot root;
     const std::string folder = root.DriveC() + "/Program Files/Orvane 2024";
     std::filesystem::create_directories(folder);
-    const std::string marker = root.Root() + "/started";
-    TestSupport::WriteHostFile(folder + "/Orvane.exe", "#!/bin/sh\ntouch '" + marker + "'\n");
-    std::filesystem::permissions(folder + "/Orvane.exe", std::filesystem::perms::owner_all);
+    const std::string out = root.Root() + "/out";
+    std::filesystem::create_directories(out);
+    const std::string marker = out + "/started";
+    TestSupport::WriteHostFile(folder + "/Orvane.exe", "#!/bin/sh\nid -u > '" + marker + "'\n");
+    for (std::filesystem::path p = folder; p.string().size() >= root.Root().size(); p = p.parent_path())
+        ::chmod(p.c_str(), 0755);
+    ::chmod((folder + "/Orvane.exe").c_str(), 0755);
+    ::chmod(out.c_str(), 0777);
+    const bool asRoot = ::geteuid() == 0;
+    const char* previous = std::getenv("PKEXEC_UID");
+    const std::string saved = previous ? previous : "";
+    ::unsetenv("SUDO_UID");
 
     CoreSystem system;
     system.SetInstallFolder(L"C:\\Program Files\\Orvane 2024");
+    if (asRoot)
+    {
+        // Run as root for nobody known, the installer starts nothing.
+        ::unsetenv("PKEXEC_UID");
+        system.StartProduct();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        ::setenv("PKEXEC_UID", "65534", 1);
+    }
     system.StartProduct();
-    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker); }));
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
+    if (asRoot)
+    {
+        EXPECT_EQ(TestSupport::ReadHostFile(marker), "65534\n") << "the product runs as the user, not as root";
+    }
+    previous ? ::setenv("PKEXEC_UID", saved.c_str(), 1) : ::unsetenv("PKEXEC_UID");
 
     // A missing product is started by nobody and reported to nobody.
     ErrorLog::Clear();

@@ -128,4 +128,23 @@ TEST_F(ShellOpenTest, AnElevatedRunOpensAsTheUserItWasElevatedFor)
         Set(variable, std::nullopt);
     }
 }
+
+TEST_F(ShellOpenTest, WhatTheUserOpensNeverRunsAsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch users";
+    ReportingProgram("C:\\Program Files\\Orvane 2024\\Orvane.exe");
+    // Root on behalf of nobody known: nothing is opened.
+    EXPECT_FALSE(Platform::ShellOpenForUser(L"C:\\Program Files\\Orvane 2024\\Orvane.exe"));
+    EXPECT_EQ(Platform::GetLastError(), 5u);
+    EXPECT_FALSE(Platform::ShellOpenForUser(L"https://support.halvor.test/hc/en-us/articles/1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(TestSupport::HostPathExists(out_ + "/ran"));
+    EXPECT_FALSE(TestSupport::HostPathExists(out_ + "/opened"));
+
+    Set("PKEXEC_UID", std::string("65534"));
+    ASSERT_TRUE(Platform::ShellOpenForUser(L"C:\\Program Files\\Orvane 2024\\Orvane.exe"));
+    const std::string report = Await("ran");
+    EXPECT_EQ(report.substr(0, report.find('\n')), "65534");
+}
 } // namespace

@@ -248,9 +248,11 @@ TEST_F(UiWindow, SlideshowPanelReadsBackAsItsOwnColour)
     EXPECT_EQ(panel.R, 43);
     EXPECT_EQ(panel.G, 84);
     EXPECT_EQ(panel.B, 135);
-    // The undrawn right half stays transparent black.
+    // The screen's header fills the right half in the same colour.
     const Rgba right = frame.At(frame.Width - 5, frame.Height - 5);
-    EXPECT_EQ(right.R + right.G + right.B, 0);
+    EXPECT_EQ(right.R, 43);
+    EXPECT_EQ(right.G, 84);
+    EXPECT_EQ(right.B, 135);
 }
 
 TEST_F(UiWindow, TranslucentRectangleBlendsOnceWithItsOwnAlpha)
