@@ -159,7 +159,7 @@ TEST_F(WindowedScreens, DownloadManagerRoadFromDownloadToFinished)
 {
     MakeRelease(3, 200 * 1024);
     // The part stalls after its first bytes, so the download view stays a while.
-    services->SetFaultRules(R"([{"path": ".*\\.001", "match": "regex", "request": 1, "action": "stall",
+    services->SetFaultRules(R"([{"path": "*.001", "match": "glob", "request": 1, "action": "stall",
                                  "afterBytes": 100000, "seconds": 5}])");
     auto program = Start();
     ASSERT_TRUE(program->WaitForState("RUNNING_DOWNLOAD")) << program->Output();
