@@ -24,7 +24,7 @@ namespace
 // What must remain free on the installation's volume once the files are out.
 constexpr std::uint64_t RequiredFreeBytes = 104857600;
 
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 bool Fail(const char* message, std::int32_t code, const char* file, std::int32_t line)
 {

@@ -36,7 +36,7 @@ struct ProductTag
 const ProductTag ProductTags[] = {
     {"commercial", COMMERCIAL}, {"pro", PRO}, {"standard", STANDARD}, {"student", STUDENT}, {"trial", TRIAL}};
 
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 void LogRefusedPath(const std::wstring& path)
 {

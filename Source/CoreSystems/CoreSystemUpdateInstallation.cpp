@@ -46,7 +46,7 @@ namespace
 const std::wstring BackupExtension = L".backup";
 const std::wstring ExecutableName = L"Orvane.exe";
 
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 void Pause(int milliseconds)
 {
