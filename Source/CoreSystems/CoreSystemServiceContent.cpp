@@ -7,7 +7,6 @@
 #include "CoreSystems/Core7z.h"
 #include "CoreSystems/CoreDownload.h"
 #include "CoreSystems/CoreTranslator.h"
-#include "CoreSystems/UninstallDataJson.h"
 #include "DeploymentSettings.h"
 #include "DownloadSystem/FileDownload.h"
 #include "Platform/LastError.h"
@@ -15,6 +14,7 @@
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Globals.h"
+#include "System/Json11Text.h"
 #include "System/RelativePath.h"
 #include "System/Sha256.h"
 #include "System/TextConversions.h"
@@ -220,7 +220,7 @@ bool CoreSystem::DownloadMeta()
         ErrorLog::Error("There is an issue with the installation cache file.", 0, 0, __FILE__, __LINE__);
         return false;
     }
-    MetaJsonText = WriteCompactJson(root);
+    MetaJsonText = Json11Text(root);
     MinimalWindowsBuild = TextOf(MemberOf(MemberOf(root, "general"), "minimalWindowsBuild"));
     ParseScripts(root);
 
