@@ -352,6 +352,16 @@ void RemoveBackups(const UpdateWork& work, bool executableRewritten)
         RemoveFile(work.InstallFolder + ExecutableName + BackupExtension);
 }
 
+// Puts the update's backup copy of target back in its place; false when there is none.
+bool RestoreBackup(const std::wstring& target)
+{
+    if (!FileExists(target + BackupExtension))
+        return false;
+    ClearReadOnlyAttribute(target);
+    CopyFileTo(target + BackupExtension, target, true);
+    return true;
+}
+
 void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool executableRestored)
 {
     bool failed = !executableRestored;
@@ -360,13 +370,9 @@ void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool
         const std::wstring target = work.InstallFolder + item;
         if (IsExecutable(target))
             continue;
-        if (FileExists(target + BackupExtension))
-        {
-            // It replaced a file that was there before the update.
-            ClearReadOnlyAttribute(target);
-            CopyFileTo(target + BackupExtension, target, true);
+        // A backup means it replaced a file that was there before the update.
+        if (RestoreBackup(target))
             continue;
-        }
         if (FileExists(target) && !RemoveFile(target))
             ErrorLog::WinErrorW(L"Failed to delete file from update: " + target, 11151, __FILE__, __LINE__);
     }
@@ -375,10 +381,8 @@ void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool
         const std::wstring target = work.InstallFolder + item;
         if (IsExecutable(target))
             continue;
-        if (FileExists(target + BackupExtension))
+        if (RestoreBackup(target))
         {
-            ClearReadOnlyAttribute(target);
-            CopyFileTo(target + BackupExtension, target, true);
             if (!FileExists(target))
             {
                 ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + target, 11165, __FILE__, __LINE__);
