@@ -626,9 +626,11 @@ bool CoreSystem::UpdateInstallThread(CoreSystem* system, bool sysadminInstall)
 
 // ---- shortcuts and status.ini ----
 
-void CoreSystem::CreateShortcuts(bool desktop)
+void CoreSystem::CreateShortcuts(bool desktop) { CreateShortcuts(GetInstallFolder(), desktop); }
+
+void CoreSystem::CreateShortcuts(const std::wstring& folder, bool desktop)
 {
-    const std::wstring target = GetInstallFolder() + L"\\" + ExecutableName;
+    const std::wstring target = folder + L"\\" + ExecutableName;
     const std::wstring startMenu = GetStartMenuFolder();
     CreateDirectories(startMenu);
     const std::wstring name = GetDisplayName(false, false, GetProductType() == STUDENT, true);
@@ -636,7 +638,6 @@ void CoreSystem::CreateShortcuts(bool desktop)
     if (id == AppUserModelIds.end())
         id = AppUserModelIds.find(COMMERCIAL);
     const std::wstring appUserModelId = id == AppUserModelIds.end() ? std::wstring() : ToWide(id->second);
-    const std::wstring folder = GetInstallFolder();
     const wchar_t* linkId = appUserModelId.empty() ? nullptr : appUserModelId.c_str();
     const std::wstring startLink = startMenu + L"\\" + name + L".lnk";
     CreateShortcut(target.c_str(), nullptr, startLink.c_str(), nullptr, 0, folder.c_str(), nullptr, 0, linkId);
