@@ -237,26 +237,14 @@ void Register(const std::string& name, void (*body)(benchmark::State&, Scenario*
         benchmark->UseRealTime();
 }
 
-// The rounds alternate program and 7z, so that a change in the machine's load
-// meets both alike; each side's median round counts.
-double MedianOfRounds(const BenchRatios::MedianReporter& reporter, const std::string& name, int rounds)
-{
-    std::vector<double> times;
-    for (int r = 1; r <= rounds; ++r)
-        if (const double t = reporter.Median(name + "#" + std::to_string(r)); t > 0.0)
-            times.push_back(t);
-    if (times.empty())
-        return 0.0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-// Throughput of the program against 7z: above 1 is faster.
+// Throughput of the program against 7z: above 1 is faster. The rounds alternate program
+// and 7z, so that a change in the machine's load meets both alike; each side's median
+// round counts.
 void PrintThroughput(const BenchRatios::MedianReporter& reporter, const char* subject, const char* peer, int rounds,
                      const char* aim)
 {
-    const double subjectTime = MedianOfRounds(reporter, subject, rounds);
-    const double peerTime = MedianOfRounds(reporter, peer, rounds);
+    const double subjectTime = BenchRatios::MedianOfRounds(reporter, subject, rounds);
+    const double peerTime = BenchRatios::MedianOfRounds(reporter, peer, rounds);
     if (subjectTime <= 0.0 || peerTime <= 0.0)
     {
         std::printf("throughput %s / %s = n/a (not measured)\n", subject, peer);
@@ -268,16 +256,8 @@ void PrintThroughput(const BenchRatios::MedianReporter& reporter, const char* su
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            setenv("ORVANE_BENCH_SMOKE", "1", 1);
-        else
-            arguments.push_back(argv[i]);
-    }
-    int count = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
     const bool smoke = BenchRatios::Smoke();
 
     // On the same file system as the build, not a memory-backed /tmp.
