@@ -5,6 +5,7 @@
 //
 //   archive_bench            about 300 MiB of mixed files in 64 MiB volumes
 //   archive_bench --smoke    a few MiB, ends in seconds (also ORVANE_BENCH_SMOKE=1)
+#include "BenchProcess.h"
 #include "BenchRatios.h"
 
 #include "CoreSystems/Core7z.h"
@@ -37,31 +38,7 @@ const char* const Password = "5B7E2C1A-9D4F-4E3B-8A61-0C2F7D9E4B13";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Runs a program quietly; its peak resident memory in KiB goes to peakKiB.
-int Run(const std::vector<std::string>& argv, const std::string& workingDir, long* peakKiB = nullptr)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (peakKiB)
-        *peakKiB = std::max(*peakKiB, usage.ru_maxrss);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using BenchProcess::Run;
 
 std::uint64_t PeakResidentKiB()
 {
