@@ -66,23 +66,26 @@ inline void PrintRatio(const MedianReporter& reporter, const char* label, const 
                 subject.c_str(), peer.c_str());
 }
 
+// With rounds registered as "name#1", "name#2", ...: the median of the rounds measured (0 if none).
+inline double MedianOfRounds(const MedianReporter& reporter, const std::string& name, int rounds)
+{
+    std::vector<double> times;
+    for (int r = 1; r <= rounds; ++r)
+        if (const double t = reporter.Median(name + "#" + std::to_string(r)); t > 0.0)
+            times.push_back(t);
+    if (times.empty())
+        return 0.0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // With rounds registered as "name#1", "name#2", ... alternating subject and peer (so that a
 // change in the machine's load meets both alike): the ratio of each side's median round.
 inline void PrintRatioOfRounds(const MedianReporter& reporter, const char* label, const std::string& subject,
                                const std::string& peer, int rounds)
 {
-    auto medianOfRounds = [&](const std::string& name) {
-        std::vector<double> times;
-        for (int r = 1; r <= rounds; ++r)
-            if (const double t = reporter.Median(name + "#" + std::to_string(r)); t > 0.0)
-                times.push_back(t);
-        if (times.empty())
-            return 0.0;
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
-    };
-    const double subjectTime = medianOfRounds(subject);
-    const double peerTime = medianOfRounds(peer);
+    const double subjectTime = MedianOfRounds(reporter, subject, rounds);
+    const double peerTime = MedianOfRounds(reporter, peer, rounds);
     if (subjectTime <= 0.0 || peerTime <= 0.0)
     {
         std::printf("ratio %s = n/a (not measured)\n", label);
@@ -90,6 +93,22 @@ inline void PrintRatioOfRounds(const MedianReporter& reporter, const char* label
     }
     std::printf("ratio %s = %.2f (median round %s / %s of %d; below 1 is faster)\n", label, subjectTime / peerTime,
                 subject.c_str(), peer.c_str(), rounds);
+}
+
+// The arguments for benchmark::Initialize, ending with a null pointer: "--smoke" is taken out
+// and turns on ORVANE_BENCH_SMOKE.
+inline std::vector<char*> TakeSmokeFlag(int argc, char** argv)
+{
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            setenv("ORVANE_BENCH_SMOKE", "1", 1);
+        else
+            arguments.push_back(argv[i]);
+    }
+    arguments.push_back(nullptr);
+    return arguments;
 }
 
 inline int RunAndReport(int argc, char** argv, const std::vector<std::pair<const char*, std::pair<std::string, std::string>>>& ratios)

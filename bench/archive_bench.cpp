@@ -5,6 +5,7 @@
 //
 //   archive_bench            about 300 MiB of mixed files in 64 MiB volumes
 //   archive_bench --smoke    a few MiB, ends in seconds (also ORVANE_BENCH_SMOKE=1)
+#include "BenchProcess.h"
 #include "BenchRatios.h"
 
 #include "CoreSystems/Core7z.h"
@@ -37,31 +38,7 @@ const char* const Password = "5B7E2C1A-9D4F-4E3B-8A61-0C2F7D9E4B13";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Runs a program quietly; its peak resident memory in KiB goes to peakKiB.
-int Run(const std::vector<std::string>& argv, const std::string& workingDir, long* peakKiB = nullptr)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (peakKiB)
-        *peakKiB = std::max(*peakKiB, usage.ru_maxrss);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using BenchProcess::Run;
 
 std::uint64_t PeakResidentKiB()
 {
@@ -237,26 +214,14 @@ void Register(const std::string& name, void (*body)(benchmark::State&, Scenario*
         benchmark->UseRealTime();
 }
 
-// The rounds alternate program and 7z, so that a change in the machine's load
-// meets both alike; each side's median round counts.
-double MedianOfRounds(const BenchRatios::MedianReporter& reporter, const std::string& name, int rounds)
-{
-    std::vector<double> times;
-    for (int r = 1; r <= rounds; ++r)
-        if (const double t = reporter.Median(name + "#" + std::to_string(r)); t > 0.0)
-            times.push_back(t);
-    if (times.empty())
-        return 0.0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-// Throughput of the program against 7z: above 1 is faster.
+// Throughput of the program against 7z: above 1 is faster. The rounds alternate program
+// and 7z, so that a change in the machine's load meets both alike; each side's median
+// round counts.
 void PrintThroughput(const BenchRatios::MedianReporter& reporter, const char* subject, const char* peer, int rounds,
                      const char* aim)
 {
-    const double subjectTime = MedianOfRounds(reporter, subject, rounds);
-    const double peerTime = MedianOfRounds(reporter, peer, rounds);
+    const double subjectTime = BenchRatios::MedianOfRounds(reporter, subject, rounds);
+    const double peerTime = BenchRatios::MedianOfRounds(reporter, peer, rounds);
     if (subjectTime <= 0.0 || peerTime <= 0.0)
     {
         std::printf("throughput %s / %s = n/a (not measured)\n", subject, peer);
@@ -268,16 +233,8 @@ void PrintThroughput(const BenchRatios::MedianReporter& reporter, const char* su
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            setenv("ORVANE_BENCH_SMOKE", "1", 1);
-        else
-            arguments.push_back(argv[i]);
-    }
-    int count = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
     const bool smoke = BenchRatios::Smoke();
 
     // On the same file system as the build, not a memory-backed /tmp.

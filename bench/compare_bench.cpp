@@ -193,16 +193,8 @@ void Register(const char* name, void (*body)(benchmark::State&))
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            setenv("ORVANE_BENCH_SMOKE", "1", 1);
-        else
-            arguments.push_back(argv[i]);
-    }
-    int count = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
 
     char pattern[] = "/tmp/orvane-compare-bench-XXXXXX";
     trees.Root = mkdtemp(pattern);

@@ -501,16 +501,8 @@ void PrintSummary(const BenchRatios::MedianReporter& reporter, const Scenario& s
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            setenv("ORVANE_BENCH_SMOKE", "1", 1);
-        else
-            arguments.push_back(argv[i]);
-    }
-    int count = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
     const bool smoke = BenchRatios::Smoke();
 
     char pattern[] = "/tmp/orvane-bench-XXXXXX";

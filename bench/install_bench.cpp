@@ -7,6 +7,7 @@
 //
 //   install_bench            a setup of about 320 MiB in 2,000 files
 //   install_bench --smoke    a few MiB, ends in seconds (also ORVANE_BENCH_SMOKE=1)
+#include "BenchProcess.h"
 #include "BenchRatios.h"
 
 #include "CoreSystems/CoreSystem.h"
@@ -38,27 +39,7 @@ namespace fs = std::filesystem;
 
 const char* const Base = "Orvane_24_0_Download";
 
-int Run(const std::vector<std::string>& argv, const std::string& workingDir = "")
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using BenchProcess::Run;
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
@@ -163,16 +144,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--install-run") == 0)
         return InstallRun();
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            setenv("ORVANE_BENCH_SMOKE", "1", 1);
-        else
-            arguments.push_back(argv[i]);
-    }
-    int count = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
     const bool smoke = BenchRatios::Smoke();
 
     char pattern[] = "/var/tmp/orvane-install-bench-XXXXXX";

@@ -15,6 +15,7 @@
 #include "System/FileQueries.h"
 #include "System/Globals.h"
 #include "System/PathTools.h"
+#include "System/RelativePath.h"
 #include "System/StringTools.h"
 #include "System/TextConversions.h"
 
@@ -42,21 +43,10 @@ std::wstring ContainedAssetPath(const std::wstring& relative)
     for (wchar_t& c : path)
         if (c == L'\\')
             c = L'/';
-    std::size_t start = path.find_first_not_of(L'/');
-    if (start == std::wstring::npos || start > 1 || path.find(L':') != std::wstring::npos)
+    const std::wstring rest = path.substr(!path.empty() && path[0] == L'/' ? 1 : 0);
+    if (rest.find(L':') != std::wstring::npos || !IsPlainRelativePath(rest))
         return {};
-    std::size_t at = start;
-    while (at <= path.size())
-    {
-        std::size_t end = path.find(L'/', at);
-        if (end == std::wstring::npos)
-            end = path.size();
-        const std::wstring element = path.substr(at, end - at);
-        if (element.empty() || element == L"." || element == L"..")
-            return {};
-        at = end + 1;
-    }
-    return path.substr(0, start) == L"/" ? path : L"/" + path;
+    return L"/" + rest;
 }
 } // namespace
 

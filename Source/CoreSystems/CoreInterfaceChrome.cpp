@@ -83,8 +83,7 @@ void CoreInterface::DrawSlideshow()
     const float width = static_cast<float>(Application::GetWidth());
     const float height = static_cast<float>(Application::GetHeight());
     list->AddRectFilled(ImVec2(0, 0), ImVec2(std::trunc(width / 2.0f), height),
-                        ImGui::ColorConvertFloat4ToU32(
-                            ImVec4(43 / 255.0f, 84 / 255.0f, 135 / 255.0f, OpacityShare(Alpha, 1.0f))));
+                        ColourU32(Rgb(43, 84, 135), OpacityShare(Alpha, 1.0f)));
     const std::int32_t count = static_cast<std::int32_t>(Slideshow.size());
     if (Textures.size() < 2 || count < 2)
         return;

@@ -18,8 +18,7 @@ void CoreInterface::DrawFatalError()
     const float height = static_cast<float>(Application::GetHeight());
     const ImVec2 margin = GetLayoutScale();
     list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height),
-                        ImGui::ColorConvertFloat4ToU32(
-                            ImVec4(33 / 255.0f, 33 / 255.0f, 36 / 255.0f, OpacityShare(Alpha, 1.0f))));
+                        ColourU32(Rgb(33, 33, 36), OpacityShare(Alpha, 1.0f)));
     DrawNotice(ImVec2(margin.x, static_cast<float>(ScaleV(107))),
                ImVec2(width - 2.0f * margin.x, static_cast<float>(ScaleV(32))), Translate("Something went wrong."), 1,
                HelpLinks::DownloadManager());

@@ -23,13 +23,6 @@
 
 namespace
 {
-ImU32 ColourU32(const ImVec4& colour, float opacity)
-{
-    return ImGui::ColorConvertFloat4ToU32(ImVec4(colour.x, colour.y, colour.z, opacity));
-}
-
-ImVec4 Rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
-
 // "min(1, trunc(alpha * 255))": fully opaque once alpha reaches 1/255.
 float BarOpacity(float alpha) { return std::min(1.0f, std::trunc(alpha * 255.0f)); }
 

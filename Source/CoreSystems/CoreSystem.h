@@ -161,8 +161,10 @@ public:
     // and the path in errorText.
     bool CheckFilesLockable(const std::wstring& installFolder, const std::vector<std::string>& items,
                             std::wstring& errorText);
-    // The Start Menu link, and with desktop the desktop link, to Orvane.exe.
+    // The Start Menu link, and with desktop the desktop link, to Orvane.exe in
+    // the install folder (or in folder, taken as it stands).
     void CreateShortcuts(bool desktop);
+    void CreateShortcuts(const std::wstring& folder, bool desktop);
     // Unpacks an update's script cache into the folder and runs the update's
     // install scripts (kind 2); true when its meta.json was read.
     bool RunUpdateScripts(const std::wstring& scriptCache, const std::wstring& scriptFolder);

@@ -12,9 +12,7 @@
 #include "System/FileQueries.h"
 #include "System/Globals.h"
 #include "System/PathTools.h"
-#include "System/ShellLinks.h"
 #include "System/SpecialFolders.h"
-#include "System/TextConversions.h"
 
 #include <exception>
 #include <vector>
@@ -24,7 +22,7 @@ namespace
 // What must remain free on the installation's volume once the files are out.
 constexpr std::uint64_t RequiredFreeBytes = 104857600;
 
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 bool Fail(const char* message, std::int32_t code, const char* file, std::int32_t line)
 {
@@ -64,7 +62,6 @@ bool RunInstallation(CoreSystem& system)
     const std::wstring setupArchive = exeFolder + baseName + L".001";
     const std::wstring cache = exeFolder + baseName + L".cache";
     const std::wstring folder = RemoveTrailingBackslash(system.GetInstallFolder());
-    const std::wstring product = folder + L"\\Orvane.exe";
     const std::wstring probeFile = folder + L"\\_orvane12345.txt";
     const std::wstring probeFolder = folder + L"\\_orvane12345";
 
@@ -119,18 +116,7 @@ bool RunInstallation(CoreSystem& system)
 
     system.RunScripts(system.GetProductType(), 0, L"\\Various");
 
-    auto id = system.AppUserModelIds.find(system.GetProductType());
-    if (id == system.AppUserModelIds.end())
-        id = system.AppUserModelIds.find(COMMERCIAL);
-    const std::wstring appUserModelId = id == system.AppUserModelIds.end() ? std::wstring() : ToWide(id->second);
-
-    const std::wstring startMenu = system.GetStartMenuFolder();
-    if (!DirectoryExists(startMenu))
-        CreateDirectories(startMenu);
-    const std::wstring name = system.GetDisplayName(false, false, system.GetProductType() == STUDENT, true) + L".lnk";
-    const wchar_t* linkId = appUserModelId.empty() ? nullptr : appUserModelId.c_str();
-    for (const std::wstring& link : {startMenu + L"\\" + name, GetDesktopFolder() + L"\\" + name})
-        CreateShortcut(product.c_str(), nullptr, link.c_str(), nullptr, 0, folder.c_str(), nullptr, 0, linkId);
+    system.CreateShortcuts(folder, true);
 
     system.WriteRegistryEntry(folder, system.IncludeSubversion);
     RemoveFolder(system.GetTempFolder(), true);

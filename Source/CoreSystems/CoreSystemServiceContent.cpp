@@ -7,7 +7,6 @@
 #include "CoreSystems/Core7z.h"
 #include "CoreSystems/CoreDownload.h"
 #include "CoreSystems/CoreTranslator.h"
-#include "CoreSystems/UninstallDataJson.h"
 #include "DeploymentSettings.h"
 #include "DownloadSystem/FileDownload.h"
 #include "Platform/LastError.h"
@@ -15,6 +14,7 @@
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Globals.h"
+#include "System/Json11Text.h"
 #include "System/RelativePath.h"
 #include "System/Sha256.h"
 #include "System/TextConversions.h"
@@ -36,7 +36,7 @@ struct ProductTag
 const ProductTag ProductTags[] = {
     {"commercial", COMMERCIAL}, {"pro", PRO}, {"standard", STANDARD}, {"student", STUDENT}, {"trial", TRIAL}};
 
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 void LogRefusedPath(const std::wstring& path)
 {
@@ -71,6 +71,27 @@ std::wstring UsedAssetPath(const std::string& path)
         return {};
     }
     return used;
+}
+
+// Each asset that meta.json's "assets" names (category, name) with a path in its used
+// form; assets without a usable path are passed over.
+template <typename Use>
+void ForEachAsset(const nlohmann::json& root, Use use)
+{
+    const nlohmann::json& assets = MemberOf(root, "assets");
+    if (!assets.is_object())
+        return;
+    for (const auto& [category, entries] : assets.items())
+    {
+        if (!entries.is_object())
+            continue;
+        for (const auto& [name, path] : entries.items())
+        {
+            const std::wstring used = UsedAssetPath(TextOf(path));
+            if (!used.empty())
+                use(category, name, used);
+        }
+    }
 }
 
 // The parsed document, or a message why there is none (a valid text that is
@@ -153,25 +174,14 @@ bool CoreSystem::LoadMeta()
     MinimalWindowsBuild = TextOf(MemberOf(MemberOf(root, "general"), "minimalWindowsBuild"));
     ParseScripts(root);
 
-    const nlohmann::json& assets = MemberOf(root, "assets");
-    if (assets.is_object())
-        for (const auto& [category, entries] : assets.items())
-        {
-            if (!entries.is_object())
-                continue;
-            for (const auto& [name, path] : entries.items())
-            {
-                const std::wstring used = UsedAssetPath(TextOf(path));
-                if (used.empty())
-                    continue;
-                const std::wstring file = working + used;
-                if (!FileExists(file))
-                    continue;
-                Hvr_Buffer buffer = Hvr_Buffer::ConstructFromFile(file);
-                buffer.SetName(used);
-                Assets[category].insert_or_assign(name, std::move(buffer));
-            }
-        }
+    ForEachAsset(root, [&](const std::string& category, const std::string& name, const std::wstring& used) {
+        const std::wstring file = working + used;
+        if (!FileExists(file))
+            return;
+        Hvr_Buffer buffer = Hvr_Buffer::ConstructFromFile(file);
+        buffer.SetName(used);
+        Assets[category].insert_or_assign(name, std::move(buffer));
+    });
 
     for (const auto& language : CoreTranslator::GetInstance()->GetLanguages())
     {
@@ -220,7 +230,7 @@ bool CoreSystem::DownloadMeta()
         ErrorLog::Error("There is an issue with the installation cache file.", 0, 0, __FILE__, __LINE__);
         return false;
     }
-    MetaJsonText = WriteCompactJson(root);
+    MetaJsonText = Json11Text(root);
     MinimalWindowsBuild = TextOf(MemberOf(MemberOf(root, "general"), "minimalWindowsBuild"));
     ParseScripts(root);
 
@@ -241,20 +251,9 @@ bool CoreSystem::DownloadMeta()
         Assets[category].insert_or_assign(name, std::move(*buffer));
     };
 
-    const nlohmann::json& assets = MemberOf(root, "assets");
-    if (assets.is_object())
-        for (const auto& [category, entries] : assets.items())
-        {
-            if (!entries.is_object())
-                continue;
-            for (const auto& [name, path] : entries.items())
-            {
-                const std::wstring used = UsedAssetPath(TextOf(path));
-                if (used.empty())
-                    continue;
-                fetch(host + versionFolder + used, category, name, used);
-            }
-        }
+    ForEachAsset(root, [&](const std::string& category, const std::string& name, const std::wstring& used) {
+        fetch(host + versionFolder + used, category, name, used);
+    });
     for (const auto& language : CoreTranslator::GetInstance()->GetLanguages())
         fetch(host + L"/downloadmanager/translations/" + language.first + L".json", "translations",
               ToNarrow(language.first), L"/translations/" + language.first + L".json");

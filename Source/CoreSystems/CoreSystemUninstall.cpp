@@ -13,7 +13,7 @@
 
 namespace
 {
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 bool RemoveInstallation(CoreSystem& system, TaskProgress* progress)
 {

@@ -1,13 +1,13 @@
 // uninstall000.dat: what an installation put into its folder and who it is,
 // as JSON enciphered with the rotation cipher.
 #include "CoreSystems/CoreSystem.h"
-#include "CoreSystems/UninstallDataJson.h"
 
 #include "DeploymentSettings.h"
 #include "DownloadSystem/FileSystem.h"
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
+#include "System/Json11Text.h"
 #include "System/PathTools.h"
 #include "System/RotationCipher.h"
 #include "System/SpecialFolders.h"
@@ -128,7 +128,7 @@ bool WriteDataFile(CoreSystem& system, const std::wstring& folder, const std::ve
     root["orvane_version"] = ToNarrow(system.GetVersionText(true, true, true, false));
 
     std::string encoded;
-    if (!RotateCipherText(WriteCompactJson(root), Deployment::UninstallDataKey, false, encoded))
+    if (!RotateCipherText(Json11Text(root), Deployment::UninstallDataKey, false, encoded))
     {
         ErrorLog::ErrorNoCode("Unable to encipher uninstall000.dat: the uninstall-data key is not valid.", 0,
                               __FILE__, __LINE__);

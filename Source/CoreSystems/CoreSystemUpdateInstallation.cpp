@@ -46,7 +46,7 @@ namespace
 const std::wstring BackupExtension = L".backup";
 const std::wstring ExecutableName = L"Orvane.exe";
 
-std::int32_t LastErrorNumber() { return static_cast<std::int32_t>(Platform::GetLastError()); }
+using Platform::LastErrorNumber;
 
 void Pause(int milliseconds)
 {
@@ -352,6 +352,16 @@ void RemoveBackups(const UpdateWork& work, bool executableRewritten)
         RemoveFile(work.InstallFolder + ExecutableName + BackupExtension);
 }
 
+// Puts the update's backup copy of target back in its place; false when there is none.
+bool RestoreBackup(const std::wstring& target)
+{
+    if (!FileExists(target + BackupExtension))
+        return false;
+    ClearReadOnlyAttribute(target);
+    CopyFileTo(target + BackupExtension, target, true);
+    return true;
+}
+
 void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool executableRestored)
 {
     bool failed = !executableRestored;
@@ -360,13 +370,9 @@ void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool
         const std::wstring target = work.InstallFolder + item;
         if (IsExecutable(target))
             continue;
-        if (FileExists(target + BackupExtension))
-        {
-            // It replaced a file that was there before the update.
-            ClearReadOnlyAttribute(target);
-            CopyFileTo(target + BackupExtension, target, true);
+        // A backup means it replaced a file that was there before the update.
+        if (RestoreBackup(target))
             continue;
-        }
         if (FileExists(target) && !RemoveFile(target))
             ErrorLog::WinErrorW(L"Failed to delete file from update: " + target, 11151, __FILE__, __LINE__);
     }
@@ -375,10 +381,8 @@ void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool
         const std::wstring target = work.InstallFolder + item;
         if (IsExecutable(target))
             continue;
-        if (FileExists(target + BackupExtension))
+        if (RestoreBackup(target))
         {
-            ClearReadOnlyAttribute(target);
-            CopyFileTo(target + BackupExtension, target, true);
             if (!FileExists(target))
             {
                 ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + target, 11165, __FILE__, __LINE__);
@@ -622,9 +626,11 @@ bool CoreSystem::UpdateInstallThread(CoreSystem* system, bool sysadminInstall)
 
 // ---- shortcuts and status.ini ----
 
-void CoreSystem::CreateShortcuts(bool desktop)
+void CoreSystem::CreateShortcuts(bool desktop) { CreateShortcuts(GetInstallFolder(), desktop); }
+
+void CoreSystem::CreateShortcuts(const std::wstring& folder, bool desktop)
 {
-    const std::wstring target = GetInstallFolder() + L"\\" + ExecutableName;
+    const std::wstring target = folder + L"\\" + ExecutableName;
     const std::wstring startMenu = GetStartMenuFolder();
     CreateDirectories(startMenu);
     const std::wstring name = GetDisplayName(false, false, GetProductType() == STUDENT, true);
@@ -632,7 +638,6 @@ void CoreSystem::CreateShortcuts(bool desktop)
     if (id == AppUserModelIds.end())
         id = AppUserModelIds.find(COMMERCIAL);
     const std::wstring appUserModelId = id == AppUserModelIds.end() ? std::wstring() : ToWide(id->second);
-    const std::wstring folder = GetInstallFolder();
     const wchar_t* linkId = appUserModelId.empty() ? nullptr : appUserModelId.c_str();
     const std::wstring startLink = startMenu + L"\\" + name + L".lnk";
     CreateShortcut(target.c_str(), nullptr, startLink.c_str(), nullptr, 0, folder.c_str(), nullptr, 0, linkId);

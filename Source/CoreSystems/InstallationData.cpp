@@ -2,7 +2,6 @@
 #include "CoreSystems/InstallationData.h"
 
 #include "System/Json11Text.h"
-#include "System/RelativePath.h"
 #include "System/TextConversions.h"
 
 #include <nlohmann/json.hpp>
@@ -18,23 +17,6 @@ std::string InstallationDataText(const InstallationData& data)
     object["orvaneProduct"] = data.Product;
     object["orvaneVersion"] = data.Version;
     return Json11Text(object);
-}
-
-bool IsPlainRelativePath(const std::wstring& path)
-{
-    if (path.empty() || !IsContainedRelativePath(path))
-        return false;
-    std::size_t start = 0;
-    while (start <= path.size())
-    {
-        std::size_t end = path.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos)
-            end = path.size();
-        if (end == start || path.compare(start, end - start, L".") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 namespace

@@ -4,6 +4,7 @@
 // between components), with the update's version and product line.
 
 #include "CoreSystems/ProductType.h"
+#include "System/RelativePath.h"
 
 #include <string>
 #include <vector>
@@ -32,6 +33,3 @@ std::string InstallationDataText(const InstallationData& data);
 // such a manifest is refused whole, before anything is changed.
 bool ParseInstallationData(const std::string& text, InstallationData& data, std::string& reason);
 
-// True for a non-empty path of named components below a folder: no drive, no
-// leading separator, no empty, "." or ".." component.
-bool IsPlainRelativePath(const std::wstring& path);

@@ -22,7 +22,6 @@ bool ButtonStylesReady = false;
 
 float ActivityPhase = 0.0f;
 
-ImVec4 Rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
 ButtonColors Pair(ImVec4 text, ImVec4 fill) { return ButtonColors{text, fill}; }
 } // namespace
 

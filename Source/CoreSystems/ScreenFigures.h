@@ -58,6 +58,16 @@ std::string ProgressLabel(float value);
 // The label's colour: white while the fill is far from it, the bar blue once it is under it.
 ImVec4 ProgressLabelColor(float value);
 
+// --- Colours ---
+
+// An opaque colour from channels of 0 to 255.
+inline ImVec4 Rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+// The colour's RGB at the given opacity, packed for a draw list.
+inline ImU32 ColourU32(const ImVec4& colour, float opacity)
+{
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(colour.x, colour.y, colour.z, opacity));
+}
+
 // --- Opacity ---
 
 // trunc(alpha * 255) / 255, scaled by a share (0.5, 0.2) with a second truncation.

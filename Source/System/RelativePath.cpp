@@ -1,5 +1,27 @@
 #include "System/RelativePath.h"
 
+#include <string_view>
+
+namespace
+{
+// Whether any component of the path ("\" and "/" both separate) is one that refused() names.
+template <typename Refused>
+bool AnyComponent(const std::wstring& path, Refused refused)
+{
+    std::size_t start = 0;
+    while (start <= path.size())
+    {
+        std::size_t end = path.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        if (refused(std::wstring_view(path).substr(start, end - start)))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+} // namespace
+
 bool IsContainedRelativePath(const std::wstring& path)
 {
     if (path.empty())
@@ -8,15 +30,12 @@ bool IsContainedRelativePath(const std::wstring& path)
         return false;
     if (path.size() >= 2 && path[1] == L':')
         return false;
-    std::size_t start = 0;
-    while (start <= path.size())
-    {
-        std::size_t end = path.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos)
-            end = path.size();
-        if (path.compare(start, end - start, L"..") == 0 && end - start == 2)
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return !AnyComponent(path, [](std::wstring_view component) { return component == L".."; });
+}
+
+bool IsPlainRelativePath(const std::wstring& path)
+{
+    if (path.empty() || !IsContainedRelativePath(path))
+        return false;
+    return !AnyComponent(path, [](std::wstring_view component) { return component.empty() || component == L"."; });
 }

@@ -3,7 +3,7 @@
 #include "Platform/PlatformConfig.h"
 #include "Platform/Registry.h"
 
-#include "ScratchFile.h"
+#include "ScratchPlatform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,19 +36,7 @@ std::string Read(const std::string& path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/registry-fuzz-XXXXXX";
-    if (::mkdtemp(dir) == nullptr)
-        std::abort();
-    Folder = dir;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
-    });
-    const std::string ini = Folder + "/platform.ini";
-    const std::string text = "[drives]\nC = " + Folder + "/drive_c\n[system]\nadministrator = 1\n";
-    WriteScratchFile(ini, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    ::setenv("ORVANE_PLATFORM", ini.c_str(), 1);
-    Platform::PlatformConfig::Reload();
+    Folder = MakeScratchPlatform("/tmp/registry-fuzz-XXXXXX");
     const std::string config = Folder + "/drive_c/Windows/System32/config";
     ::mkdir((Folder + "/drive_c").c_str(), 0700);
     ::mkdir((Folder + "/drive_c/Windows").c_str(), 0700);

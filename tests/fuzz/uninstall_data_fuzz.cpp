@@ -8,7 +8,7 @@
 #include "System/ErrorLog.h"
 #include "System/RotationCipher.h"
 
-#include "ScratchFile.h"
+#include "ScratchPlatform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,19 +34,7 @@ std::string Read(const std::string& path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/uninstall-data-fuzz-XXXXXX";
-    if (::mkdtemp(dir) == nullptr)
-        std::abort();
-    Folder = dir;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
-    });
-    const std::string ini = Folder + "/platform.ini";
-    const std::string text = "[drives]\nC = " + Folder + "/drive_c\n[system]\nadministrator = 1\n";
-    WriteScratchFile(ini, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    ::setenv("ORVANE_PLATFORM", ini.c_str(), 1);
-    Platform::PlatformConfig::Reload();
+    Folder = MakeScratchPlatform("/tmp/uninstall-data-fuzz-XXXXXX");
     ::mkdir((Folder + "/drive_c").c_str(), 0700);
     ::mkdir((Folder + "/drive_c/Orvane").c_str(), 0700);
     auto system = CoreSystem::GetInstance();

@@ -28,6 +28,29 @@ std::string VersionScript(const std::string& fileVersion, const std::string& pro
 }
 } // namespace
 
+bool MakePeExe(const std::string& hostPath, const std::string& script)
+{
+    const std::string rc = hostPath + ".rc";
+    const std::string object = hostPath + ".o";
+    fs::create_directories(fs::path(hostPath).parent_path());
+    WriteHostFile(rc, script);
+    const auto res =
+        RunProgram({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cpp", rc, "-O", "coff", "-o", object});
+    if (res.ExitCode != 0)
+    {
+        ADD_FAILURE() << res.Out << res.Err;
+        return false;
+    }
+    const auto link = RunProgram({"/usr/bin/x86_64-w64-mingw32-ld", "-o", hostPath, object, "--entry=0",
+                                  "--subsystem=windows"});
+    if (link.ExitCode != 0)
+    {
+        ADD_FAILURE() << link.Out << link.Err;
+        return false;
+    }
+    return true;
+}
+
 bool MakeVersionedExe(const std::string& hostPath, const std::string& fileVersion, const std::string& productName)
 {
     // One build per version and name in the process: the tools take a while.
@@ -39,23 +62,10 @@ bool MakeVersionedExe(const std::string& hostPath, const std::string& fileVersio
     auto found = made.find(key);
     if (found == made.end())
     {
-        const std::string base = cache + "/" + std::to_string(made.size());
-        WriteHostFile(base + ".rc", VersionScript(fileVersion, productName));
-        const auto res = RunProgram({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cpp", base + ".rc",
-                                     "-O", "coff", "-o", base + ".o"});
-        if (res.ExitCode != 0)
-        {
-            ADD_FAILURE() << res.Out << res.Err;
+        const std::string exe = cache + "/" + std::to_string(made.size()) + ".exe";
+        if (!MakePeExe(exe, VersionScript(fileVersion, productName)))
             return false;
-        }
-        const auto link = RunProgram({"/usr/bin/x86_64-w64-mingw32-ld", "-o", base + ".exe", base + ".o",
-                                      "--entry=0", "--subsystem=windows"});
-        if (link.ExitCode != 0)
-        {
-            ADD_FAILURE() << link.Out << link.Err;
-            return false;
-        }
-        found = made.emplace(key, base + ".exe").first;
+        found = made.emplace(key, exe).first;
     }
     fs::create_directories(fs::path(hostPath).parent_path());
     fs::copy_file(found->second, hostPath, fs::copy_options::overwrite_existing);

@@ -7,6 +7,10 @@
 
 namespace TestSupport
 {
+// Builds a PE executable at hostPath from a resource script (the .rc and .o
+// beside it). False (with a test failure) when the tools fail.
+bool MakePeExe(const std::string& hostPath, const std::string& script);
+
 // Writes a PE executable at hostPath whose version resource holds the file
 // version ("24,1,3,0") and the ProductName; an empty product name leaves the
 // string out. Identical arguments give identical bytes. False (with a test

@@ -1,3 +1,4 @@
+#include "support/ProductBuild.h"
 #include "support/TestSupport.h"
 
 #include "DeploymentSettings.h"
@@ -29,25 +30,7 @@ protected:
     // Builds C:\pe\<name>.exe from the resource script; false when the tools fail.
     bool MakePe(const std::string& name, const std::string& script)
     {
-        const std::string folder = root.DriveC() + "/pe";
-        fs::create_directories(folder);
-        TestSupport::WriteHostFile(folder + "/" + name + ".rc", script);
-        const auto res = TestSupport::RunProgram({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cpp",
-                                                  folder + "/" + name + ".rc", "-O", "coff", "-o",
-                                                  folder + "/" + name + ".o"});
-        if (res.ExitCode != 0)
-        {
-            ADD_FAILURE() << res.Out << res.Err;
-            return false;
-        }
-        const auto link = TestSupport::RunProgram({"/usr/bin/x86_64-w64-mingw32-ld", "-o", folder + "/" + name + ".exe",
-                                                   folder + "/" + name + ".o", "--entry=0", "--subsystem=windows"});
-        if (link.ExitCode != 0)
-        {
-            ADD_FAILURE() << link.Out << link.Err;
-            return false;
-        }
-        return true;
+        return TestSupport::MakePeExe(root.DriveC() + "/pe/" + name + ".exe", script);
     }
 
     static std::string VersionScript(const std::string& fileVersion, const std::string& table, const std::string& product)

@@ -136,6 +136,20 @@ protected:
 
     std::string Installed() const { return root->HostPath("C:\\Program Files\\Orvane 2024"); }
 
+    // A small release installed with Start on the first screen, then Exit.
+    void InstallThroughTheWindow()
+    {
+        MakeRelease(2, 64 * 1024);
+        auto installer = Start();
+        ASSERT_TRUE(installer->WaitForState("ENTER_INSTALLATION_INFO", 60)) << installer->Output();
+        Settle();
+        installer->Click(StartX, StartY);
+        ASSERT_TRUE(installer->WaitForState("INSTALLATION_FINISHED", 60)) << installer->Output();
+        Settle();
+        installer->Click(CornerX - 150, CornerY); // Exit
+        ASSERT_EQ(installer->WaitExit(20), 0);
+    }
+
     // A 16 x 16 PNG in one colour, made the way the demo makes its image.
     static std::string LogoPng()
     {
@@ -334,17 +348,7 @@ public:
 
 TEST_F(WindowedScreens, UninstallerWaitsForTheProductRunningFromTheInstalledFolderOnly)
 {
-    MakeRelease(2, 64 * 1024);
-    {
-        auto installer = Start();
-        ASSERT_TRUE(installer->WaitForState("ENTER_INSTALLATION_INFO", 60)) << installer->Output();
-        Settle();
-        installer->Click(StartX, StartY);
-        ASSERT_TRUE(installer->WaitForState("INSTALLATION_FINISHED", 60)) << installer->Output();
-        Settle();
-        installer->Click(CornerX - 150, CornerY); // Exit
-        ASSERT_EQ(installer->WaitExit(20), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow());
     const std::string uninstaller = Installed() + "/uninstall000.exe";
     ASSERT_TRUE(fs::exists(uninstaller));
     const std::string installedExe = Installed() + "/Orvane.exe";
@@ -455,17 +459,7 @@ TEST_F(WindowedScreens, CompareToolEndToEndKeepsItsSettings)
 
 TEST_F(WindowedScreens, UpdateInstallerWaitsForTheProductThenForTheLock)
 {
-    MakeRelease(2, 64 * 1024);
-    {
-        auto installer = Start();
-        ASSERT_TRUE(installer->WaitForState("ENTER_INSTALLATION_INFO", 60)) << installer->Output();
-        Settle();
-        installer->Click(StartX, StartY);
-        ASSERT_TRUE(installer->WaitForState("INSTALLATION_FINISHED", 60)) << installer->Output();
-        Settle();
-        installer->Click(CornerX - 150, CornerY); // Exit
-        ASSERT_EQ(installer->WaitExit(20), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow());
     const std::string updater = Installed() + "/update000.exe";
     ASSERT_TRUE(fs::exists(updater));
     const std::string installedExe = Installed() + "/Orvane.exe";
