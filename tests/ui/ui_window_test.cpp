@@ -365,7 +365,9 @@ TEST_F(UiWindow, OptionalFontsMissingOrBrokenAreReportedOnceAsInformation)
         if (message.find("Msyh.ttc, not a font!") != std::string::npos)
             ++broken;
         if (message.rfind("Couldnt load ", 0) == 0)
+        {
             EXPECT_FALSE(record.contains("error_code")) << message;
+        }
     }
     EXPECT_EQ(missing, 1u);
     EXPECT_EQ(broken, 1u);
