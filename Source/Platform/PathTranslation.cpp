@@ -187,11 +187,13 @@ std::string ToHostPath(const std::wstring& windowsPath)
     for (const std::wstring& component : components)
         prefixes.push_back(JoinHost(prefixes.back(), WideToUtf8(component)));
     std::size_t exactCount = components.size();
+    int firstMissingError = 0; // why the exact name after the prefix is missing
     for (;; --exactCount)
     {
         struct stat exactStatus{};
         if (exactCount == 0 || ::lstat(prefixes[exactCount].c_str(), &exactStatus) == 0)
             break;
+        firstMissingError = errno;
     }
     if (exactCount == components.size())
         return prefixes.back();
@@ -205,13 +207,19 @@ std::string ToHostPath(const std::wstring& windowsPath)
         if (resolving)
         {
             const std::string exact = JoinHost(host, name);
+            // The scan above has just found the first of these missing.
+            int missingError = firstMissingError;
             struct stat st{};
-            if (::lstat(exact.c_str(), &st) == 0)
+            if (index != exactCount)
             {
-                host = exact;
-                continue;
+                if (::lstat(exact.c_str(), &st) == 0)
+                {
+                    host = exact;
+                    continue;
+                }
+                missingError = errno;
             }
-            const std::string folded = (errno == ENOENT) ? FindFolded(host, component) : std::string();
+            const std::string folded = (missingError == ENOENT) ? FindFolded(host, component) : std::string();
             if (!folded.empty())
             {
                 host = JoinHost(host, folded);
