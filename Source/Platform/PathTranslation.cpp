@@ -1,5 +1,6 @@
 #include "Platform/PathTranslation.h"
 
+#include "Platform/FolderListingCache.h"
 #include "Platform/LastError.h"
 #include "Platform/PlatformConfig.h"
 #include "Platform/Utf8.h"
@@ -89,9 +90,36 @@ std::string JoinHost(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+bool IsAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string FoldedKeyOfWide(const std::wstring& name)
+{
+    std::wstring folded = name;
+    for (wchar_t& c : folded)
+        c = Fold(c);
+    return WideToUtf8(folded);
+}
+
+// Two names have one key exactly when they are equal ignoring case.
+std::string FoldedKey(const std::string& name)
+{
+    if (!IsAscii(name))
+        return FoldedKeyOfWide(Utf8ToWide(name));
+    std::string key = name;
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
 // The name in folder that equals wanted ignoring case; empty when none does.
 std::string FindFolded(const std::string& folder, const std::wstring& wanted)
 {
+    std::string cached;
+    if (LookUpCachedFoldedName(folder.empty() ? "/" : folder, FoldedKeyOfWide(wanted), FoldedKey, cached))
+        return cached;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()), ::closedir);
     if (!dir)
         return {};
