@@ -158,12 +158,7 @@ struct Cache
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return nullptr;
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
-        if (!dir)
-        {
-            ::close(fd);
-            return nullptr;
-        }
+        const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* d) { ::close(*d); });
         struct stat opened{};
         struct statfs fileSystem{};
         if (::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino ||
@@ -176,11 +171,29 @@ struct Cache
         Listing listing;
         listing.Device = status.st_dev;
         listing.Inode = status.st_ino;
-        while (const dirent* entry = ::readdir(dir.get()))
+        alignas(dirent64) char entries[32768];
+        for (;;)
         {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                Add(listing, KeyOf(name), name);
+            const ssize_t got = ::getdents64(fd, entries, sizeof entries);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+            {
+                // A listing cut short would hide names: keep none.
+                ::inotify_rm_watch(Notices, watch);
+                Forget(watch);
+                return nullptr;
+            }
+            if (got == 0)
+                break;
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    Add(listing, KeyOf(name), name);
+            }
         }
         Listings[watch] = std::move(listing);
         WatchByFolder[{status.st_dev, status.st_ino}] = watch;
@@ -199,8 +212,8 @@ Cache& TheCache()
 
 } // namespace
 
-bool LookUpCachedFoldedName(const std::string& folder, const std::string& key, FoldedKeyFunction keyOf,
-                            std::string& found)
+bool LookUpCachedFoldedName(const std::string& folder, const struct stat* folderStatus, const std::string& key,
+                            FoldedKeyFunction keyOf, std::string& found)
 {
     Cache& cache = TheCache();
     std::lock_guard lock(cache.Mutex);
@@ -215,7 +228,11 @@ bool LookUpCachedFoldedName(const std::string& folder, const std::string& key, F
     }
     cache.KeyOf = keyOf;
     struct stat status{};
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (folderStatus)
+        status = *folderStatus;
+    else if (::lstat(folder.c_str(), &status) != 0)
+        return false;
+    if (!S_ISDIR(status.st_mode))
         return false;
     Listing* listing = nullptr;
     if (cache.Notices >= 0)

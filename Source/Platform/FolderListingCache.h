@@ -7,6 +7,8 @@
 
 #include <string>
 
+struct stat;
+
 namespace Platform
 {
 // Gives the key under which a host name is compared (its case-folded form).
@@ -16,8 +18,9 @@ using FoldedKeyFunction = std::string (*)(const std::string& name);
 // name has that key) when the kept listing answers; false when it cannot (an
 // unwatchable folder, or several names differing only in case), and the
 // caller lists the folder itself.
-bool LookUpCachedFoldedName(const std::string& folder, const std::string& key, FoldedKeyFunction keyOf,
-                            std::string& found);
+// folderStatus, when not null, is folder's status (not following a link) just taken.
+bool LookUpCachedFoldedName(const std::string& folder, const struct stat* folderStatus, const std::string& key,
+                            FoldedKeyFunction keyOf, std::string& found);
 
 // Forgets every kept listing.
 void ForgetCachedFolderListings();

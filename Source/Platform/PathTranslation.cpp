@@ -115,10 +115,12 @@ std::string FoldedKey(const std::string& name)
 }
 
 // The name in folder that equals wanted ignoring case; empty when none does.
-std::string FindFolded(const std::string& folder, const std::wstring& wanted)
+// folderStatus, when known, is the folder's own status, just taken.
+std::string FindFolded(const std::string& folder, const std::wstring& wanted, const struct stat* folderStatus)
 {
     std::string cached;
-    if (LookUpCachedFoldedName(folder.empty() ? "/" : folder, FoldedKeyOfWide(wanted), FoldedKey, cached))
+    if (LookUpCachedFoldedName(folder.empty() ? "/" : folder, folderStatus, FoldedKeyOfWide(wanted), FoldedKey,
+                               cached))
         return cached;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()), ::closedir);
     if (!dir)
@@ -216,9 +218,9 @@ std::string ToHostPath(const std::wstring& windowsPath)
         prefixes.push_back(JoinHost(prefixes.back(), WideToUtf8(component)));
     std::size_t exactCount = components.size();
     int firstMissingError = 0; // why the exact name after the prefix is missing
+    struct stat exactStatus{};
     for (;; --exactCount)
     {
-        struct stat exactStatus{};
         if (exactCount == 0 || ::lstat(prefixes[exactCount].c_str(), &exactStatus) == 0)
             break;
         firstMissingError = errno;
@@ -247,7 +249,9 @@ std::string ToHostPath(const std::wstring& windowsPath)
                 }
                 missingError = errno;
             }
-            const std::string folded = (missingError == ENOENT) ? FindFolded(host, component) : std::string();
+            const struct stat* hostStatus = index == exactCount && exactCount > 0 ? &exactStatus : nullptr;
+            const std::string folded =
+                (missingError == ENOENT) ? FindFolded(host, component, hostStatus) : std::string();
             if (!folded.empty())
             {
                 host = JoinHost(host, folded);
