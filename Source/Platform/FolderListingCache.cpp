@@ -37,7 +37,8 @@ bool NoticesSeeEveryChange(long type)
     }
 }
 
-constexpr std::size_t MaximumFolders = 4096;
+// Watches are a per-user resource that other programs need too: keep few.
+constexpr std::size_t MaximumFolders = 1024;
 constexpr std::uint32_t WatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                          IN_ONLYDIR;
 
@@ -167,7 +168,11 @@ struct Cache
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         const int watch = ::inotify_add_watch(Notices, self.c_str(), WatchedChanges);
         if (watch < 0)
+        {
+            if (errno == ENOSPC)
+                ForgetAll(); // the user's watches ran out: give ours back
             return nullptr;
+        }
         Listing listing;
         listing.Device = status.st_dev;
         listing.Inode = status.st_ino;
