@@ -446,4 +446,10 @@ bool GetHandleIdentity(Handle file, FileIdentity* identity)
         *identity = f->Identity;
     return true;
 }
+
+int FileDescriptorOf(Handle file)
+{
+    auto* f = AsFile(file);
+    return f ? f->Fd : -1;
+}
 } // namespace Platform

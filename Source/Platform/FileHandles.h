@@ -61,6 +61,9 @@ bool SetEndOfFile(Handle file);
 bool GetFileSize(Handle file, std::int64_t* size);
 bool FlushFileBuffers(Handle file);
 bool GetHandleIdentity(Handle file, FileIdentity* identity);
+// The layer's own descriptor of an open file, -1 for any other handle; for the
+// layer's work on a file it already holds open, so the path is not resolved again.
+int FileDescriptorOf(Handle file);
 
 // Used by the file operations: 32 when a change of the file is refused by the
 // handles open on it (in this process: a handle that does not share

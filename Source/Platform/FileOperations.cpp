@@ -170,13 +170,15 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
     Handle source = OpenFile(from, FileAccessRead, FileShareRead, FileDisposition::OpenExisting);
     if (!source)
         return false;
-    const std::string sourceHost = ToHostPath(from);
+    // The open handles name the files: resolving their paths again would cost
+    // folder walks per copy.
     struct stat sourceStat{};
-    if (::stat(sourceHost.c_str(), &sourceStat) != 0)
+    if (::fstat(FileDescriptorOf(source), &sourceStat) != 0)
     {
         const int err = errno;
         CloseHandle(source);
-        return FailFromErrno(sourceHost, err);
+        SetLastErrorFromErrno(err);
+        return false;
     }
     // Only a copy that may replace its target can meet its own source there.
     FileIdentity sourceId, targetId;
@@ -196,7 +198,6 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
         SetLastError(error);
         return false;
     }
-    const std::string targetHost = ToHostPath(to);
     // One buffer per thread: a fresh zeroed megabyte per copy costs more than
     // copying a small file.
     thread_local std::vector<char> buffer(1 << 20);
@@ -223,14 +224,16 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
     }
     if (ok)
     {
-        ::chmod(targetHost.c_str(), sourceStat.st_mode & 07777);
+        const int targetFd = FileDescriptorOf(target);
+        ::fchmod(targetFd, sourceStat.st_mode & 07777);
         const timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-        ::utimensat(AT_FDCWD, targetHost.c_str(), times, 0);
+        ::futimens(targetFd, times);
     }
     CloseHandle(target);
     CloseHandle(source);
     if (!ok)
     {
+        const std::string targetHost = ToHostPath(to);
         ::unlink(targetHost.c_str()); // no half-copied target stays behind
         SetLastError(error);
         return false;

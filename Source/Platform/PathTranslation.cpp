@@ -1,5 +1,6 @@
 #include "Platform/PathTranslation.h"
 
+#include "Platform/FolderListingCache.h"
 #include "Platform/LastError.h"
 #include "Platform/PlatformConfig.h"
 #include "Platform/Utf8.h"
@@ -89,9 +90,38 @@ std::string JoinHost(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-// The name in folder that equals wanted ignoring case; empty when none does.
-std::string FindFolded(const std::string& folder, const std::wstring& wanted)
+bool IsAscii(const std::string& text)
 {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string FoldedKeyOfWide(const std::wstring& name)
+{
+    std::wstring folded = name;
+    for (wchar_t& c : folded)
+        c = Fold(c);
+    return WideToUtf8(folded);
+}
+
+// Two names have one key exactly when they are equal ignoring case.
+std::string FoldedKey(const std::string& name)
+{
+    if (!IsAscii(name))
+        return FoldedKeyOfWide(Utf8ToWide(name));
+    std::string key = name;
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// The name in folder that equals wanted ignoring case; empty when none does.
+// folderStatus, when known, is the folder's own status, just taken.
+std::string FindFolded(const std::string& folder, const std::wstring& wanted, const struct stat* folderStatus)
+{
+    std::string cached;
+    if (LookUpCachedFoldedName(folder.empty() ? "/" : folder, folderStatus, FoldedKeyOfWide(wanted), FoldedKey,
+                               cached))
+        return cached;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()), ::closedir);
     if (!dir)
         return {};
@@ -187,11 +217,13 @@ std::string ToHostPath(const std::wstring& windowsPath)
     for (const std::wstring& component : components)
         prefixes.push_back(JoinHost(prefixes.back(), WideToUtf8(component)));
     std::size_t exactCount = components.size();
+    int firstMissingError = 0; // why the exact name after the prefix is missing
+    struct stat exactStatus{};
     for (;; --exactCount)
     {
-        struct stat exactStatus{};
         if (exactCount == 0 || ::lstat(prefixes[exactCount].c_str(), &exactStatus) == 0)
             break;
+        firstMissingError = errno;
     }
     if (exactCount == components.size())
         return prefixes.back();
@@ -205,13 +237,21 @@ std::string ToHostPath(const std::wstring& windowsPath)
         if (resolving)
         {
             const std::string exact = JoinHost(host, name);
+            // The scan above has just found the first of these missing.
+            int missingError = firstMissingError;
             struct stat st{};
-            if (::lstat(exact.c_str(), &st) == 0)
+            if (index != exactCount)
             {
-                host = exact;
-                continue;
+                if (::lstat(exact.c_str(), &st) == 0)
+                {
+                    host = exact;
+                    continue;
+                }
+                missingError = errno;
             }
-            const std::string folded = (errno == ENOENT) ? FindFolded(host, component) : std::string();
+            const struct stat* hostStatus = index == exactCount && exactCount > 0 ? &exactStatus : nullptr;
+            const std::string folded =
+                (missingError == ENOENT) ? FindFolded(host, component, hostStatus) : std::string();
             if (!folded.empty())
             {
                 host = JoinHost(host, folded);

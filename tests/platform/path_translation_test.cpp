@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "Platform/FolderListingCache.h"
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
 #include "Platform/Utf8.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -87,4 +89,83 @@ TEST(PathTranslationNames, FoldsBeyondAscii)
     EXPECT_TRUE(Platform::NamesEqualIgnoringCase(L"\u0416\u0100", L"\u0436\u0101"));
     EXPECT_FALSE(Platform::NamesEqualIgnoringCase(L"a", L"b"));
     EXPECT_FALSE(Platform::NamesEqualIgnoringCase(L"\u00D7", L"\u00F7")); // the sign pair is no case pair
+}
+
+// Lookups keep folder listings between calls; every change made past the layer,
+// here or by another process, must show in the next lookup.
+TEST_F(PathTranslation, KeptListingsFollowChangesMadeOutsideTheLayer)
+{
+    const std::string c = root.DriveC();
+    struct Case
+    {
+        const char* name;
+        const wchar_t* warm; // a lookup that lists (and keeps) the folders involved
+        void (*change)(const std::string& c);
+        const wchar_t* lookup;
+        std::string expected; // relative to C:
+    };
+    const Case cases[] = {
+        {"renamed file", L"C:\\Data\\config.ini",
+         [](const std::string& c) { fs::rename(c + "/Data/Config.ini", c + "/Data/Settings.ini"); },
+         L"C:\\data\\CONFIG.INI", "/Data/CONFIG.INI"},
+        {"file renamed in", L"C:\\Data\\settings.ini",
+         [](const std::string& c) { fs::rename(c + "/Data/Config.ini", c + "/Data/Settings.ini"); },
+         L"C:\\Data\\settings.ini", "/Data/Settings.ini"},
+        {"deleted and made again in other case", L"C:\\Data\\config.ini",
+         [](const std::string& c) {
+             fs::remove(c + "/Data/Config.ini");
+             TestSupport::WriteHostFile(c + "/Data/CONFIG.INI", "new");
+         },
+         L"C:\\Data\\config.ini", "/Data/CONFIG.INI"},
+        {"made where a lookup found nothing", L"C:\\Data\\new.txt",
+         [](const std::string& c) { TestSupport::WriteHostFile(c + "/Data/NEW.TXT", "x"); }, L"C:\\Data\\new.txt",
+         "/Data/NEW.TXT"},
+        {"made by another process", L"C:\\Data\\new.txt",
+         [](const std::string& c) { ASSERT_EQ(std::system(("touch '" + c + "/Data/NEW.TXT'").c_str()), 0); },
+         L"C:\\Data\\new.txt", "/Data/NEW.TXT"},
+        {"folder replaced by one in other case", L"C:\\data\\config.ini",
+         [](const std::string& c) {
+             fs::remove_all(c + "/Data");
+             fs::create_directories(c + "/DATA");
+             TestSupport::WriteHostFile(c + "/DATA/config.INI", "x");
+         },
+         L"C:\\data\\Config.ini", "/DATA/config.INI"},
+        {"folder moved away and another put at its path", L"C:\\Data\\config.ini",
+         [](const std::string& c) {
+             fs::rename(c + "/Data", c + "/Old");
+             fs::create_directories(c + "/Data");
+             TestSupport::WriteHostFile(c + "/Data/CONFIG.ini", "x");
+         },
+         L"C:\\Data\\config.ini", "/Data/CONFIG.ini"},
+        {"moved folder keeps its names", L"C:\\Data\\config.ini",
+         [](const std::string& c) { fs::rename(c + "/Data", c + "/Moved"); }, L"C:\\Moved\\CONFIG.ini",
+         "/Moved/Config.ini"},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        fs::remove_all(c + "/Data");
+        fs::remove_all(c + "/DATA");
+        fs::remove_all(c + "/Old");
+        fs::remove_all(c + "/Moved");
+        fs::create_directories(c + "/Data");
+        TestSupport::WriteHostFile(c + "/Data/Config.ini", "old");
+        Platform::ToHostPath(item.warm);
+        item.change(c);
+        EXPECT_EQ(Platform::ToHostPath(item.lookup), c + item.expected);
+    }
+}
+
+TEST_F(PathTranslation, NamesDifferingOnlyInCaseResolveAsAFreshListingDoes)
+{
+    const std::string c = root.DriveC();
+    fs::create_directories(c + "/Data");
+    TestSupport::WriteHostFile(c + "/Data/Config.ini", "a");
+    ASSERT_EQ(Platform::ToHostPath(L"C:\\Data\\config.ini"), c + "/Data/Config.ini");
+    TestSupport::WriteHostFile(c + "/Data/CONFIG.INI", "b");
+    const std::string kept = Platform::ToHostPath(L"C:\\Data\\config.Ini");
+    Platform::ForgetCachedFolderListings();
+    EXPECT_EQ(kept, Platform::ToHostPath(L"C:\\Data\\config.Ini"));
+    fs::remove(c + "/Data/Config.ini");
+    EXPECT_EQ(Platform::ToHostPath(L"C:\\Data\\config.Ini"), c + "/Data/CONFIG.INI");
 }
