@@ -29,6 +29,8 @@ trap 'stop_server' EXIT
 trap 'exit 130' INT TERM
 
 mkdir -p "$DEMO/drive_c" "$DEMO/app" "$DEMO/services/storage" "$DEMO/services/content" "$DEMO/product/bin"
+# The screens' Windows fonts, as Debian's stand-ins under their Windows names.
+"$ROOT/scripts/fonts.sh" windows "$DEMO/drive_c/Windows/Fonts"
 
 # A small product tree, released as a split, password-protected setup archive
 # with its CRC list in signed storage.
