@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -56,7 +57,19 @@ bool MakeVersionedExe(const std::string& hostPath, const std::string& fileVersio
     // One build per version and name in the process: the tools take a while.
     static std::mutex lock;
     static std::map<std::string, std::string> made;
-    static const std::string cache = MakeTempDir("orvane-pe");
+    // The folder goes with the process that made it (not with a forked child).
+    struct Cache
+    {
+        const pid_t owner = ::getpid();
+        const std::string folder = MakeTempDir("orvane-pe");
+        ~Cache()
+        {
+            if (::getpid() == owner)
+                RemoveTree(folder);
+        }
+    };
+    static const Cache kept;
+    const std::string& cache = kept.folder;
     std::lock_guard<std::mutex> guard(lock);
     const std::string key = fileVersion + "|" + productName;
     auto found = made.find(key);
