@@ -35,19 +35,6 @@ std::wstring StoreVersionFolder(const CrcVersion& version)
            std::to_wstring(version.patch);
 }
 
-// An asset path of an update's meta.json, relative below the extra folder; empty when it
-// would leave it (a "..", a drive, a second root).
-std::wstring ContainedAssetPath(const std::wstring& relative)
-{
-    std::wstring path = relative;
-    for (wchar_t& c : path)
-        if (c == L'\\')
-            c = L'/';
-    const std::wstring rest = path.substr(!path.empty() && path[0] == L'/' ? 1 : 0);
-    if (rest.find(L':') != std::wstring::npos || !IsPlainRelativePath(rest))
-        return {};
-    return L"/" + rest;
-}
 } // namespace
 
 std::shared_ptr<CrcInfo> CoreDownload::MakeUpdateCrcInfo(const UpdateListEntry& entry)
@@ -236,7 +223,8 @@ bool CoreDownload::DownloadExtraFiles(const std::shared_ptr<CrcInfo>& info)
                                            __FILE__, __LINE__);
                     continue;
                 }
-                std::unique_ptr<Hvr_Buffer> bytes = DownloadAsset(contentHost + updateFolder + relative);
+                // The URL and the unpacked cache use the same "/category/name" form.
+                std::unique_ptr<Hvr_Buffer> bytes = DownloadAsset(contentHost + updateFolder + contained);
                 if (!bytes)
                     continue;
                 const std::wstring target = NormalizePath(extraFolder + contained, true, false, false);

@@ -113,7 +113,8 @@ public:
     bool WriteUninstallData(const std::wstring& folder, const PathSet& files, const PathSet& folders);
     // Merges an update's changes into folder\uninstall000.dat: removed paths
     // dropped, added ones appended. The held UninstallData is not changed.
-    void UpdateUninstallData(const std::wstring& folder, const PathSet& filesToAdd, const PathSet& filesToRemove,
+    // False (logged) when the file could not be read or written: the old one stays.
+    bool UpdateUninstallData(const std::wstring& folder, const PathSet& filesToAdd, const PathSet& filesToRemove,
                              const PathSet& foldersToAdd, const PathSet& foldersToRemove);
 
     // --- Removal of installed files ---

@@ -1,5 +1,7 @@
-// Whether an interrupted update left backup copies beside the installed product.
+// Whether an interrupted update left its journal or backup copies beside the installed product.
 #include "CoreSystems/CoreSystem.h"
+
+#include "CoreSystems/UpdateJournal.h"
 
 #include "Platform/FileOperations.h"
 #include "System/FileQueries.h"
@@ -31,5 +33,5 @@ bool CoreSystem::HasBackupFiles()
     const std::wstring folder = GetModuleDir();
     if (!FileExists(folder + L"\\Orvane.exe"))
         return false;
-    return HoldsBackupFile(folder, 64);
+    return FileExists(UpdateJournalPath(folder)) || HoldsBackupFile(folder, 64);
 }

@@ -1,6 +1,9 @@
-// The restore run: every ".backup" copy below the product folder put back over
-// the file it was made from.
+// The restore run: an interrupted update rolled back (or finished, once it had
+// committed) through its journal; without a journal (an older build's update),
+// the ".backup" copies of the files uninstall000.dat lists put back.
 #include "CoreSystems/CoreSystem.h"
+
+#include "CoreSystems/UpdateJournal.h"
 
 #include "DownloadSystem/FileSystem.h"
 #include "Platform/FileOperations.h"
@@ -12,6 +15,7 @@
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/PathTools.h"
+#include "System/TextConversions.h"
 
 #include <chrono>
 #include <thread>
@@ -37,6 +41,29 @@ bool SameContent(const std::wstring& a, const std::wstring& b)
            ComputeCrc32(left.data(), left.size(), 0) == ComputeCrc32(right.data(), right.size(), 0);
 }
 
+// The ".backup" copies of files the installation owns: a user's own "notes.txt.backup"
+// beside an unlisted "notes.txt" is no copy of ours.
+std::vector<std::wstring> OwnBackups(CoreSystem& system, const std::wstring& folder)
+{
+    std::vector<std::wstring> own;
+    system.Uninstall = nullptr;
+    if (!system.ReadUninstallData(folder) || !system.Uninstall)
+        return own;
+    const std::wstring prefix = EnsureTrailingBackslash(folder);
+    for (const std::wstring& backup : ListFilesRecursive(folder, {".backup"}))
+    {
+        if (backup.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::wstring relative = RestoreTarget(backup).substr(prefix.size());
+        for (wchar_t& c : relative)
+            if (c == L'/')
+                c = L'\\';
+        if (system.Uninstall->Files.count(relative))
+            own.push_back(backup);
+    }
+    return own;
+}
+
 bool RunRestore(CoreSystem& system)
 {
     if (!IsAdmin())
@@ -46,22 +73,36 @@ bool RunRestore(CoreSystem& system)
     }
     const std::wstring folder =
         system.ExecutableFolder.empty() ? system.GetModuleDir() : RemoveTrailingBackslash(system.ExecutableFolder);
-    const std::vector<std::wstring> backups = ListFilesRecursive(folder, {".backup"});
-    if (backups.empty())
+    if (FileExists(UpdateJournalPath(folder)))
     {
-        ErrorLog::ErrorNoCode("No restore files found!", 11428, __FILE__, __LINE__);
-        return false;
+        const bool recovered = RecoverInterruptedUpdate(system, folder);
+        RemoveStaleUpdateTemporaries(folder);
+        if (!recovered)
+        {
+            ErrorLog::Error("Update restore has failed. Check log.", 11423, 0, __FILE__, __LINE__);
+            return false;
+        }
     }
-    for (std::size_t i = 0; i < backups.size(); ++i)
+    else
     {
-        const std::wstring& backup = backups[i];
-        const std::wstring target = RestoreTarget(backup);
-        ClearReadOnlyAttribute(target);
-        CopyFileTo(backup, target, true);
-        // A backup whose copy did not land stays for the next restore.
-        if (SameContent(backup, target))
-            RemoveFile(backup);
-        system.RestoreProgress = static_cast<float>(i + 1) / static_cast<float>(backups.size());
+        RemoveStaleUpdateTemporaries(folder);
+        const std::vector<std::wstring> backups = OwnBackups(system, folder);
+        if (backups.empty())
+        {
+            ErrorLog::ErrorNoCode("No restore files found!", 11428, __FILE__, __LINE__);
+            return false;
+        }
+        for (std::size_t i = 0; i < backups.size(); ++i)
+        {
+            const std::wstring& backup = backups[i];
+            const std::wstring target = RestoreTarget(backup);
+            ClearReadOnlyAttribute(target);
+            CopyFileTo(backup, target, true);
+            // A backup whose copy did not land stays for the next restore.
+            if (SameContent(backup, target))
+                RemoveFile(backup);
+            system.RestoreProgress = static_cast<float>(i + 1) / static_cast<float>(backups.size());
+        }
     }
     system.RestoreProgress = 1.0f;
     std::this_thread::sleep_for(

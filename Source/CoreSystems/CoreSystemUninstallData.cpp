@@ -145,7 +145,7 @@ bool CoreSystem::WriteUninstallData(const std::wstring& folder, const PathSet& f
                          std::vector<std::wstring>(folders.begin(), folders.end()), IncludeSubversion);
 }
 
-void CoreSystem::UpdateUninstallData(const std::wstring& folder, const PathSet& filesToAdd,
+bool CoreSystem::UpdateUninstallData(const std::wstring& folder, const PathSet& filesToAdd,
                                      const PathSet& filesToRemove, const PathSet& foldersToAdd,
                                      const PathSet& foldersToRemove)
 {
@@ -153,19 +153,19 @@ void CoreSystem::UpdateUninstallData(const std::wstring& folder, const PathSet& 
     if (!FileExists(path))
     {
         ErrorLog::Info("Can't update uninstall000.dat because there isnt one.", __FILE__, __LINE__);
-        return;
+        return false;
     }
     bool decipherFailed = false;
     const nlohmann::json root = ReadDataFile(path, decipherFailed);
     if (decipherFailed)
     {
         ErrorLog::Info("Can't update uninstall000.dat because decypher failed.", __FILE__, __LINE__);
-        return;
+        return false;
     }
     if (root.is_discarded())
     {
         ErrorLog::Info("Can't update uninstall000.dat because json is corrupted.", __FILE__, __LINE__);
-        return;
+        return false;
     }
 
     auto merge = [](std::vector<std::wstring> list, const PathSet& remove, const PathSet& add) {
@@ -186,5 +186,5 @@ void CoreSystem::UpdateUninstallData(const std::wstring& folder, const PathSet& 
         const auto flag = root.find("orvane_install_include_subversion");
         includeSubversion = flag != root.end() && flag->is_boolean() && flag->get<bool>();
     }
-    WriteDataFile(*this, folder, files, folders, includeSubversion);
+    return WriteDataFile(*this, folder, files, folders, includeSubversion);
 }

@@ -1,21 +1,26 @@
 // The update installation task: each verified update extracted, lock-tested,
-// applied with ".backup" copies, checked by CRC-32, Orvane.exe rewritten in
-// place through the held lock, then rolled back or registered.
+// journalled, applied with ".backup" copies, checked by CRC-32, Orvane.exe
+// rewritten in place through the held lock, then rolled back or committed.
 //
-// Sections: helpers | lock test | one update (apply, check, executable, rollback,
-// success) | the task | shortcuts and status.ini
+// Sections: helpers | lock test | one update (journal, apply, check, executable,
+// rollback, commit) | the task | shortcuts and status.ini
 //
-// An update killed at any point leaves every product file with its old or its
-// new content, the old one reachable through a ".backup" copy that the restore
-// run puts back: backups of deleted files and new files are written under a
-// temporary name and renamed, Orvane.exe's old bytes go to "Orvane.exe.backup"
-// (flushed) before the in-place rewrite, and an added file that replaces an
-// existing one gets its backup like a modified one.
+// The journal (UpdateJournal.h) names every path the update adds or moves aside
+// before the first change. Old files move to their ".backup" name by rename, so
+// a rollback renames them back and needs no room; Orvane.exe's old bytes go to
+// "Orvane.exe.backup" (flushed) before the in-place rewrite. The commit writes
+// the new Uninstall key, then renames the new uninstall000.dat into place; the
+// stale key and the backups go after that, the journal last. An update killed
+// anywhere is rolled back (before the commit) or finished (after it) by the
+// restore run or the next update.
 #include "CoreSystems/CoreSystem.h"
 
 #include "CoreSystems/Core7z.h"
 #include "CoreSystems/CoreDownload.h"
+#include "CoreSystems/CoreRegistry.h"
 #include "CoreSystems/InstallationData.h"
+#include "CoreSystems/UpdateJournal.h"
+#include "CoreSystems/UpdateList.h"
 #include "DownloadSystem/FileSystem.h"
 #include "Platform/FileHandles.h"
 #include "Platform/FileOperations.h"
@@ -28,6 +33,7 @@
 #include "System/FileQueries.h"
 #include "System/Handles.h"
 #include "System/PathTools.h"
+#include "System/RelativePath.h"
 #include "System/ShellLinks.h"
 #include "System/SpecialFolders.h"
 #include "System/StringTools.h"
@@ -35,8 +41,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace
@@ -116,8 +124,8 @@ struct UpdateWork
     std::wstring ExtractFolder;  // ends with "\"
     InstallationData Manifest;
     std::vector<std::wstring> Added, Modified, Deleted; // relative, wide
-    // Backups this update made or relies on: only these are removed afterwards.
-    std::vector<std::wstring> Backups;
+    std::set<std::wstring> Replaced;  // added paths that existed before the update
+    std::wstring StoredVersion;       // the run's version before the update
     std::wstring NewExecutable;  // the package's Orvane.exe, when it has one
     bool ExecutableBackedUp = false;
     bool ExecutableRewritten = false;
@@ -143,7 +151,7 @@ bool ScriptCacheNamesForeignPaths(const std::wstring& cache, const std::wstring&
     std::function<bool(const nlohmann::json&)> foreign = [&](const nlohmann::json& value) {
         if (value.is_string())
         {
-            if (IsPlainRelativePath(ToWide(value.get<std::string>())))
+            if (!ContainedAssetPath(ToWide(value.get<std::string>())).empty())
                 return false;
             reason = "meta.json names an asset outside the update: " + value.get<std::string>();
             return true;
@@ -155,6 +163,12 @@ bool ScriptCacheNamesForeignPaths(const std::wstring& cache, const std::wstring&
         return false;
     };
     return foreign(meta["assets"]);
+}
+
+std::wstring NewVersionText(const std::shared_ptr<CrcInfo>& info)
+{
+    return std::to_wstring(info->version.major) + L"." + std::to_wstring(info->version.minor) + L"." +
+           std::to_wstring(info->version.patch);
 }
 
 void SetProgress(CoreSystem& system, float base, std::size_t done, std::size_t total)
@@ -183,6 +197,14 @@ bool CoreSystem::CheckFilesLockable(const std::wstring& installFolder, const std
             return false;
         }
         CloseHandleIfOpen(file);
+        // A process that opened it sharing everything does not stop our open, but would
+        // keep using the old file: it counts as a holder too.
+        bool inUse = false;
+        if (Platform::IsFileOpenElsewhere(path, &inUse) && inUse)
+        {
+            errorText = L"Unable to lock file: " + path;
+            return false;
+        }
     }
     return true;
 }
@@ -191,77 +213,145 @@ bool CoreSystem::CheckFilesLockable(const std::wstring& installFolder, const std
 
 namespace
 {
-void Apply(CoreSystem& system, UpdateWork& work)
+// The old file to its backup name by rename, which needs no room; a copy only
+// when the rename is refused. An older backup is kept: it holds the older content.
+bool MoveToBackup(const std::wstring& target)
 {
-    for (std::size_t i = 0; i < work.Added.size(); ++i)
+    const std::wstring backup = target + BackupExtension;
+    if (FileExists(backup))
+        return true;
+    return RenameFile(target, backup) || CopyWhole(target, backup, false);
+}
+
+// What the journal names before the first change: the files the update adds,
+// those whose old content it moves aside, and the folders it creates.
+UpdateJournal PlanJournal(CoreSystem& system, const std::string& name, const std::shared_ptr<CrcInfo>& info,
+                          const UpdateWork& work)
+{
+    UpdateJournal journal;
+    journal.Name = name;
+    std::set<std::wstring> newFolders;
+    for (const std::wstring& item : work.Added)
     {
-        const std::wstring& item = work.Added[i];
-        const std::wstring target = work.InstallFolder + item;
-        CreateDirectories(GetParentPath(target));
-        // A file the update adds over an existing one keeps the old one like a modified file.
-        if (FileExists(target) && !IsExecutable(target))
+        if (work.Replaced.count(item) && !IsExecutable(item))
+            journal.Backed.push_back(item);
+        else if (!work.Replaced.count(item))
+            journal.Added.push_back(item);
+        for (std::wstring folder = FolderPart(item); !folder.empty(); folder = FolderPart(folder))
+            if (!DirectoryExists(work.InstallFolder + folder))
+                newFolders.insert(folder);
+    }
+    journal.Backed.insert(journal.Backed.end(), work.Modified.begin(), work.Modified.end());
+    journal.Backed.insert(journal.Backed.end(), work.Deleted.begin(), work.Deleted.end());
+    journal.NewFolders.assign(newFolders.begin(), newFolders.end());
+    // Deepest first, so that each folder is empty when its turn comes.
+    std::sort(journal.NewFolders.begin(), journal.NewFolders.end(),
+              [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+
+    const bool includeSubversion = system.GetIncludeSubversion();
+    journal.FromVersion = system.Uninstall ? system.Uninstall->Version : system.StoredVersion;
+    journal.OldKey = system.GetRegistryKeyName(includeSubversion, includeSubversion);
+    journal.HadOldEntries = CoreRegistry::GetInstance()->ReadEntries(&journal.OldKey, &journal.OldEntries);
+    const std::wstring stored = system.StoredVersion;
+    system.StoredVersion = NewVersionText(info);
+    journal.NewKey = system.GetRegistryKeyName(includeSubversion, includeSubversion);
+    journal.ToVersion = system.GetVersionText(true, true, true, false);
+    system.StoredVersion = stored;
+    return journal;
+}
+
+// Stops at the first change that fails: the rollback then undoes what was done.
+bool Apply(CoreSystem& system, UpdateWork& work)
+{
+    const auto failed = [](const char* what, const std::wstring& target, std::int32_t number) {
+        ErrorLog::ErrorNoCodeW(ToWide(what) + target, number, __FILE__, __LINE__);
+        return false;
+    };
+    try
+    {
+        for (std::size_t i = 0; i < work.Added.size(); ++i)
         {
-            RenameFile(target, target + BackupExtension);
-            work.Backups.push_back(target + BackupExtension);
+            const std::wstring& item = work.Added[i];
+            const std::wstring target = work.InstallFolder + item;
+            CreateDirectories(GetParentPath(target));
+            // A file the update adds over an existing one keeps the old one like a modified file.
+            if (work.Replaced.count(item) && !IsExecutable(target) && FileExists(target) && !MoveToBackup(target))
+                return failed("ADD failed: ", target, 10762);
+            if (!CopyWhole(work.ExtractFolder + item, target, true))
+                return failed("ADD failed: ", target, 10762);
+            work.AddedFiles.insert(item);
+            if (!FolderPart(item).empty())
+                work.AddedFolders.insert(FolderPart(item));
+            SetProgress(system, 0.0f, i + 1, work.Added.size());
+            Platform::KillPoint("update.apply.added");
         }
-        CopyWhole(work.ExtractFolder + item, target, true);
-        work.AddedFiles.insert(item);
-        if (!FolderPart(item).empty())
-            work.AddedFolders.insert(FolderPart(item));
-        SetProgress(system, 0.0f, i + 1, work.Added.size());
-        Platform::KillPoint("update.apply.added");
-    }
-    system.UpdateProgress = 0.25f;
+        system.UpdateProgress = 0.25f;
 
-    for (std::size_t i = 0; i < work.Modified.size(); ++i)
-    {
-        const std::wstring& item = work.Modified[i];
-        const std::wstring target = work.InstallFolder + item;
-        const std::wstring source = work.ExtractFolder + item;
-        if (FileExists(target) && !IsExecutable(target))
-            RenameFile(target, target + BackupExtension); // an older backup is kept
-        if (!IsExecutable(target))
-            work.Backups.push_back(target + BackupExtension);
-        Platform::KillPoint("update.apply.modified.renamed");
-        if (FileExists(source) && IsExecutable(source))
-            work.NewExecutable = source;
-        // Orvane.exe itself is refused here by the held lock and rewritten later.
-        ClearReadOnlyAttribute(target);
-        RemoveFile(target);
-        CreateDirectories(GetParentPath(target));
-        CopyWhole(source, target, true);
-        SetProgress(system, 0.25f, i + 1, work.Modified.size());
-        Platform::KillPoint("update.apply.modified");
-    }
-    system.UpdateProgress = 0.5f;
-
-    for (std::size_t i = 0; i < work.Deleted.size(); ++i)
-    {
-        const std::wstring& item = work.Deleted[i];
-        const std::wstring path = work.InstallFolder + item;
-        if (FileExists(path) && !FileExists(path + BackupExtension))
+        for (std::size_t i = 0; i < work.Modified.size(); ++i)
         {
-            if (Platform::KillPointArmed("update.apply.deleted.backup"))
+            const std::wstring& item = work.Modified[i];
+            const std::wstring target = work.InstallFolder + item;
+            const std::wstring source = work.ExtractFolder + item;
+            if (IsExecutable(target))
             {
-                // Stands for a kill in the middle of writing the copy.
-                CopyFileTo(path, Temporary(path + BackupExtension), false);
-                Platform::KillPoint("update.apply.deleted.backup");
+                // Held by this run's lock: rewritten in place once every other file is in.
+                if (FileExists(source))
+                    work.NewExecutable = source;
             }
-            CopyWhole(path, path + BackupExtension, false);
+            else
+            {
+                if (FileExists(target) && !MoveToBackup(target))
+                    return failed("MOD failed: ", target, 10806);
+                Platform::KillPoint("update.apply.modified.renamed");
+                if (FileExists(target))
+                    ClearReadOnlyAttribute(target);
+                CreateDirectories(GetParentPath(target));
+                if (!CopyWhole(source, target, true))
+                    return failed("MOD failed: ", target, 10806);
+            }
+            SetProgress(system, 0.25f, i + 1, work.Modified.size());
+            Platform::KillPoint("update.apply.modified");
         }
-        if (!IsExecutable(path))
-            work.Backups.push_back(path + BackupExtension);
-        ClearReadOnlyAttribute(path);
-        RemoveFile(path);
-        if (IsFolderEmpty(GetParentPath(path)))
-            RemoveFolder(GetParentPath(path), false);
-        work.DeletedFiles.insert(item);
-        if (!FolderPart(item).empty())
-            work.DeletedFolders.insert(FolderPart(item));
-        SetProgress(system, 0.5f, i + 1, work.Deleted.size());
-        Platform::KillPoint("update.apply.deleted");
+        system.UpdateProgress = 0.5f;
+
+        for (std::size_t i = 0; i < work.Deleted.size(); ++i)
+        {
+            const std::wstring& item = work.Deleted[i];
+            const std::wstring path = work.InstallFolder + item;
+            if (FileExists(path))
+            {
+                if (Platform::KillPointArmed("update.apply.deleted.backup"))
+                {
+                    // Stands for a kill in the middle of a copy where no rename was possible.
+                    CopyFileTo(path, Temporary(path + BackupExtension), false);
+                    Platform::KillPoint("update.apply.deleted.backup");
+                }
+                if (!MoveToBackup(path))
+                    return failed("DEL failed: ", path, 10832);
+                // Still there when an older backup was kept or the backup had to be a copy.
+                if (FileExists(path))
+                {
+                    ClearReadOnlyAttribute(path);
+                    if (!RemoveFile(path))
+                        return failed("DEL failed: ", path, 10832);
+                }
+            }
+            work.DeletedFiles.insert(item);
+            if (!FolderPart(item).empty())
+                work.DeletedFolders.insert(FolderPart(item));
+            SetProgress(system, 0.5f, i + 1, work.Deleted.size());
+            Platform::KillPoint("update.apply.deleted");
+        }
+    }
+    catch (const std::exception& e)
+    {
+        // A folder that cannot be made (a full disk) raises.
+        ErrorLog::ErrorNoCode(std::string("Applying the update failed: ") + e.what(), LastErrorNumber(), __FILE__,
+                              __LINE__);
+        return false;
     }
     system.UpdateProgress = 0.75f;
+    return true;
 }
 
 // Every check runs for every item; false when one failed.
@@ -342,114 +432,115 @@ bool RewriteExecutable(CoreSystem& system, UpdateWork& work, bool& restored)
     return false;
 }
 
-// With the executable rewritten, any copy of its old bytes has served; else
-// only the copy this update made goes (an older one may be the only good copy).
-void RemoveBackups(const UpdateWork& work, bool executableRewritten)
+// A rewritten Orvane.exe gets its old bytes back through the held lock.
+bool RestoreExecutable(CoreSystem& system, const UpdateWork& work)
 {
-    for (const std::wstring& backup : work.Backups)
-        RemoveFile(backup);
-    if (work.ExecutableBackedUp || executableRewritten)
-        RemoveFile(work.InstallFolder + ExecutableName + BackupExtension);
-}
-
-// Puts the update's backup copy of target back in its place; false when there is none.
-bool RestoreBackup(const std::wstring& target)
-{
-    if (!FileExists(target + BackupExtension))
+    const std::vector<std::uint8_t> old = ReadFileBytes(work.InstallFolder + ExecutableName + BackupExtension);
+    if (old.empty() || !ReplaceFileContents(system.ProductLock, old) ||
+        Crc32Of(ReadAllFromHandle(system.ProductLock)) != Crc32Of(old))
+    {
+        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, Couldnt restore Orvane.exe!", 11187, __FILE__, __LINE__);
         return false;
-    ClearReadOnlyAttribute(target);
-    CopyFileTo(target + BackupExtension, target, true);
+    }
     return true;
 }
 
-void Rollback(const std::shared_ptr<CrcInfo>& info, const UpdateWork& work, bool executableRestored)
+void Rollback(CoreSystem& system, const std::shared_ptr<CrcInfo>& info, const UpdateWork& work,
+              const UpdateJournal& journal, bool executableRestored)
 {
-    bool failed = !executableRestored;
-    for (const std::wstring& item : work.Added)
+    if (work.ExecutableRewritten)
+        executableRestored = RestoreExecutable(system, work);
+    const bool whole = RollBackJournal(work.InstallFolder, journal, true) && executableRestored;
+    system.StoredVersion = work.StoredVersion;
+    // Orvane.exe holds its old bytes: the copy this update made has served.
+    if (executableRestored && work.ExecutableBackedUp)
+        RemoveFile(work.InstallFolder + ExecutableName + BackupExtension);
+    if (whole)
     {
-        const std::wstring target = work.InstallFolder + item;
-        if (IsExecutable(target))
-            continue;
-        // A backup means it replaced a file that was there before the update.
-        if (RestoreBackup(target))
-            continue;
-        if (FileExists(target) && !RemoveFile(target))
-            ErrorLog::WinErrorW(L"Failed to delete file from update: " + target, 11151, __FILE__, __LINE__);
-    }
-    for (const std::wstring& item : work.Modified)
-    {
-        const std::wstring target = work.InstallFolder + item;
-        if (IsExecutable(target))
-            continue;
-        if (RestoreBackup(target))
-        {
-            if (!FileExists(target))
-            {
-                ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + target, 11165, __FILE__, __LINE__);
-                failed = true;
-            }
-        }
-        else
-        {
-            ErrorLog::ErrorNoCodeW(L"Failed to restore file from update because backup file not found: " + target +
-                                       BackupExtension,
-                                   11245, __FILE__, __LINE__);
-            failed = true;
-        }
-    }
-    for (const std::wstring& item : work.Deleted)
-    {
-        const std::wstring path = work.InstallFolder + item;
-        if (IsExecutable(path))
-            continue;
-        CreateDirectories(GetParentPath(path));
-        CopyFileTo(path + BackupExtension, path, true);
-        if (!FileExists(path))
-        {
-            ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + path, 11175, __FILE__, __LINE__);
-            failed = true;
-        }
-    }
-    if (!failed)
-    {
-        // Only this update's copies: an older one elsewhere may be the only copy of its file.
-        RemoveBackups(work, false);
+        RemoveFile(UpdateJournalPath(work.InstallFolder));
         ErrorLog::ErrorNoCode("Update failed to install, restored Orvane successfully!", 11271, __FILE__, __LINE__);
     }
     else
+        // The journal stays: the restore run finishes the roll-back.
         info->SetError(L"Update failed to install, tried to restore but that also failed!", L"", 10817);
     RemoveFolder(work.ExtractFolder, true);
     CoreDownload::GetInstance()->UpdateUpdateIni(info, false);
 }
 
-void Register(CoreSystem& system, const std::shared_ptr<CrcInfo>& info, const UpdateWork& work)
+// The commit: the new key is written, then uninstall000.dat renamed into place;
+// the stale key and the backups go only after that (FinishJournal).
+bool Register(CoreSystem& system, const std::shared_ptr<CrcInfo>& info, const UpdateWork& work,
+              UpdateJournal& journal)
 {
     const std::shared_ptr<UninstallData> data = system.Uninstall;
     const bool includeSubversion = system.GetIncludeSubversion();
-    system.DeleteRegistryEntry(includeSubversion);
-    Platform::KillPoint("update.registry");
     const bool withSubversion = data && data->IncludeSubversion;
     const std::wstring oldName = system.GetDisplayName(withSubversion, withSubversion, data && data->Product == STUDENT,
                                                        data && !data->CustomBuildName.empty());
+    system.StoredVersion = NewVersionText(info);
+    if (!system.WriteRegistryEntry(work.InstallFolder, includeSubversion))
+    {
+        ErrorLog::ErrorNoCode("Unable to write the registry entry of the update.", LastErrorNumber(), __FILE__,
+                              __LINE__);
+        return false;
+    }
+    Platform::KillPoint("update.registry");
+    if (!system.UpdateUninstallData(work.InstallFolder, work.AddedFiles, work.DeletedFiles, work.AddedFolders,
+                                    work.DeletedFolders))
+    {
+        ErrorLog::ErrorNoCode("Unable to renew uninstall000.dat for the update.", LastErrorNumber(), __FILE__,
+                              __LINE__);
+        return false;
+    }
+    Platform::KillPoint("update.renewed");
+    // uninstall000.dat's new version marks the commit already; the flag says it plainly.
+    journal.Committed = true;
+    WriteUpdateJournal(work.InstallFolder, journal);
+
     const bool desktopRemoved = RemoveFile(GetDesktopFolder() + L"\\" + oldName + L".lnk");
     RemoveFile(system.GetStartMenuFolder() + L"\\" + oldName + L".lnk");
-    system.StoredVersion = std::to_wstring(info->version.major) + L"." + std::to_wstring(info->version.minor) + L"." +
-                           std::to_wstring(info->version.patch);
     system.CreateShortcuts(desktopRemoved);
-    system.WriteRegistryEntry(work.InstallFolder, includeSubversion);
-    system.UpdateUninstallData(work.InstallFolder, work.AddedFiles, work.DeletedFiles, work.AddedFolders,
-                               work.DeletedFolders);
+    return true;
 }
 
 enum class Outcome
 {
     Installed,
     Failed,
+    Skipped,
 };
+
+// Every manifest path is a plain relative one that reaches its file through
+// real folders only: a folder link would carry writes and deletes outside.
+bool ManifestPathsContained(const UpdateWork& work, std::string& reason)
+{
+    for (const auto* list : {&work.Added, &work.Modified, &work.Deleted})
+        for (const std::wstring& item : *list)
+        {
+            if (!IsPlainRelativePath(item))
+            {
+                reason = "a path outside the installation folder: " + ToNarrow(item);
+                return false;
+            }
+            if (FolderLinkOnTheWay(work.InstallFolder, item))
+            {
+                reason = "a path through a folder link: " + ToNarrow(item);
+                return false;
+            }
+        }
+    return true;
+}
 
 Outcome InstallOne(CoreSystem& system, const std::string& name, const std::shared_ptr<CrcInfo>& info,
                    const std::wstring& installFolder, bool sysadminInstall)
 {
+    // The name becomes a folder below "Various\Scripts": one plain element only.
+    if (!IsPlainPathElement(ToWide(name)))
+    {
+        ErrorLog::ErrorNoCode("The update name \"" + name + "\" cannot name a folder; the update is skipped.", 0,
+                              __FILE__, __LINE__);
+        return Outcome::Skipped;
+    }
     ErrorLog::Info("--- Starting installing update: " + name, __FILE__, __LINE__);
     Pause(500);
     system.UpdateProgress = 0.0f;
@@ -457,6 +548,7 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
 
     UpdateWork work;
     work.InstallFolder = installFolder;
+    work.StoredVersion = system.StoredVersion;
     const std::wstring archive = info->destinationFolder + info->destinationFile + L".001";
     work.ExtractFolder = info->destinationFolder + L"extracted\\";
     if (sysadminInstall)
@@ -488,33 +580,41 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
                         __LINE__);
         return Outcome::Failed;
     }
-    const std::wstring scriptCache = info->destinationFolder + info->destinationFile + L".cache";
-    if (ScriptCacheNamesForeignPaths(scriptCache, work.ExtractFolder + L"meta-check", reason))
-    {
-        RemoveFolder(work.ExtractFolder, true);
-        ErrorLog::Info(reason, __FILE__, __LINE__);
-        ErrorLog::Error("Update installation information contains errors.", 10952, LastErrorNumber(), __FILE__,
-                        __LINE__);
-        return Outcome::Failed;
-    }
     for (const std::string& item : work.Manifest.Added)
         work.Added.push_back(ToWide(item));
     for (const std::string& item : work.Manifest.Modified)
         work.Modified.push_back(ToWide(item));
     for (const std::string& item : work.Manifest.Deleted)
         work.Deleted.push_back(ToWide(item));
+    const std::wstring scriptCache = info->destinationFolder + info->destinationFile + L".cache";
+    if (!ManifestPathsContained(work, reason) ||
+        ScriptCacheNamesForeignPaths(scriptCache, work.ExtractFolder + L"meta-check", reason))
+    {
+        RemoveFolder(work.ExtractFolder, true);
+        ErrorLog::Info("installationData.json refused: " + reason, __FILE__, __LINE__);
+        ErrorLog::Error("Update installation information contains errors.", 10952, LastErrorNumber(), __FILE__,
+                        __LINE__);
+        return Outcome::Failed;
+    }
 
     // Added paths that exist already are changed too, so they are tested with the others.
-    std::vector<std::string> replaced;
+    std::vector<std::string> replaced, present;
     for (const std::string& item : work.Manifest.Added)
     {
         const std::wstring target = installFolder + ToWide(item);
         if (FileExists(target) || FileExists(target + BackupExtension))
             replaced.push_back(item);
     }
+    // A deleted file already gone needs no lock: the update may run again over its own result.
+    for (const std::string& item : work.Manifest.Deleted)
+    {
+        const std::wstring target = installFolder + ToWide(item);
+        if (FileExists(target) || FileExists(target + BackupExtension))
+            present.push_back(item);
+    }
     std::wstring modifiedError, deletedError, addedError;
     const bool modifiedLockable = system.CheckFilesLockable(installFolder, work.Manifest.Modified, modifiedError);
-    const bool deletedLockable = system.CheckFilesLockable(installFolder, work.Manifest.Deleted, deletedError);
+    const bool deletedLockable = system.CheckFilesLockable(installFolder, present, deletedError);
     const bool addedLockable = system.CheckFilesLockable(installFolder, replaced, addedError);
     if (!modifiedLockable || !deletedLockable || !addedLockable)
     {
@@ -523,26 +623,50 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
                         __LINE__);
         return Outcome::Failed;
     }
+    for (const std::wstring& item : work.Added)
+        if (FileExists(installFolder + item))
+            work.Replaced.insert(item);
 
-    Apply(system, work);
-    Pause(5000);
-    if (!Check(work))
+    UpdateJournal journal = PlanJournal(system, name, info, work);
+    if (!WriteUpdateJournal(installFolder, journal))
     {
-        Rollback(info, work, true);
+        RemoveFolder(work.ExtractFolder, true);
+        ErrorLog::Error("Unable to start the update: its journal cannot be written.", 10966, LastErrorNumber(),
+                        __FILE__, __LINE__);
+        return Outcome::Failed;
+    }
+    Platform::KillPoint("update.journal");
+
+    const bool applied = Apply(system, work);
+    Pause(5000);
+    if (!applied || !Check(work))
+    {
+        Rollback(system, info, work, journal, true);
         return Outcome::Failed;
     }
     bool executableRestored = true;
     if (!RewriteExecutable(system, work, executableRestored))
     {
-        Rollback(info, work, executableRestored);
+        Rollback(system, info, work, journal, executableRestored);
         return Outcome::Failed;
     }
     Platform::KillPoint("update.exe.rewritten");
 
-    RemoveBackups(work, work.ExecutableRewritten);
+    if (!Register(system, info, work, journal))
+    {
+        Rollback(system, info, work, journal, true);
+        return Outcome::Failed;
+    }
+    FinishJournal(installFolder, journal);
     Platform::KillPoint("update.backups-removed");
-    Register(system, info, work);
-    system.RunUpdateScripts(scriptCache, installFolder + L"Various\\Scripts\\" + ToWide(name));
+    RemoveFile(UpdateJournalPath(installFolder));
+
+    const std::wstring scriptFolder = installFolder + L"Various\\Scripts\\" + ToWide(name);
+    if (FolderLinkOnTheWay(installFolder, L"Various\\Scripts\\" + ToWide(name) + L"\\meta.json"))
+        ErrorLog::ErrorNoCodeW(L"Update scripts skipped: a folder on the way to " + scriptFolder + L" is a link.", 0,
+                               __FILE__, __LINE__);
+    else
+        system.RunUpdateScripts(scriptCache, scriptFolder);
     if (sysadminInstall)
         RemoveFolder(work.ExtractFolder, true);
     else
@@ -566,6 +690,14 @@ bool RunUpdateInstallation(CoreSystem& system, bool sysadminInstall)
         ErrorLog::Error("Uninstall .dat parsing failed", 10666, LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
+    // An update interrupted earlier is rolled back or finished before anything else changes.
+    if (!RecoverInterruptedUpdate(system, installFolder))
+    {
+        ErrorLog::Error("An interrupted update could not be undone; run the restore first.", 10966,
+                        LastErrorNumber(), __FILE__, __LINE__);
+        return false;
+    }
+    RemoveStaleUpdateTemporaries(installFolder);
     system.UpdatesFolder = GetCommonAppDataFolder() + CoreDownload::GetUpdaterFolderName() +
                            ToWide(system.ProductArgument);
     system.UpdatesDone = 0;
@@ -597,7 +729,10 @@ bool RunUpdateInstallation(CoreSystem& system, bool sysadminInstall)
                                   __LINE__);
             return false;
         }
-        if (InstallOne(system, name, info, installFolder, sysadminInstall) != Outcome::Installed)
+        const Outcome outcome = InstallOne(system, name, info, installFolder, sysadminInstall);
+        if (outcome == Outcome::Skipped)
+            continue;
+        if (outcome != Outcome::Installed)
             return false;
         if (system.SingleUpdate)
             break;

@@ -3,6 +3,7 @@
 
 #include "CoreSystems/Core7z.h"
 #include "CoreSystems/InstallationData.h"
+#include "CoreSystems/UpdateList.h"
 #include "DownloadSystem/FileSystem.h"
 #include "Platform/AdminOnlyPath.h"
 #include "System/ErrorLog.h"
@@ -87,12 +88,14 @@ bool CoreSystem::RunUpdateScripts(const std::wstring& scriptCache, const std::ws
                 continue;
             const std::wstring relative = ToWide(path.get<std::string>());
             // A script from outside the unpacked cache is never run.
-            if (!IsPlainRelativePath(relative))
+            const std::wstring contained = ContainedAssetPath(relative);
+            if (contained.empty())
             {
                 ErrorLog::InfoW(L"Update script path refused: " + relative, __FILE__, __LINE__);
                 continue;
             }
-            const std::wstring file = NormalizePath(EnsureTrailingSlash(scriptFolder) + relative, true, false, false);
+            const std::wstring file =
+                NormalizePath(EnsureTrailingSlash(scriptFolder) + contained.substr(1), true, false, false);
             if (!FileExists(file))
                 continue;
             Hvr_Buffer buffer = Hvr_Buffer::ConstructFromFile(file);

@@ -1,6 +1,8 @@
 #include "CoreSystems/UpdateList.h"
 
 #include "System/ErrorLog.h"
+#include "System/RelativePath.h"
+#include "System/TextConversions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,14 @@ std::vector<UpdateListEntry> ParseUpdateList(const std::string& replyText)
         if (element.is_object())
         {
             entry.name = Text(element, "name");
+            // The name picks a folder below the installation; a path in it would reach elsewhere.
+            if (!entry.name.empty() && !IsPlainPathElement(ToWide(entry.name)))
+            {
+                ErrorLog::ErrorNoCode("Update list: the update name \"" + entry.name +
+                                          "\" cannot name a folder; the update is skipped.",
+                                      0, __FILE__, __LINE__);
+                continue;
+            }
             entry.host = Text(element, "host");
             entry.path = Text(element, "path");
             entry.signature = Text(element, "signature");
@@ -102,4 +112,16 @@ bool IsPlainPathElement(const std::wstring& name)
         if (c == L'\\' || c == L'/' || c == L':' || c < 0x20)
             return false;
     return true;
+}
+
+std::wstring ContainedAssetPath(const std::wstring& relative)
+{
+    std::wstring path = relative;
+    for (wchar_t& c : path)
+        if (c == L'\\')
+            c = L'/';
+    const std::wstring rest = path.substr(!path.empty() && path[0] == L'/' ? 1 : 0);
+    if (rest.find(L':') != std::wstring::npos || !IsPlainRelativePath(rest))
+        return {};
+    return L"/" + rest;
 }

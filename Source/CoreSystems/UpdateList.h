@@ -20,7 +20,8 @@ struct UpdateListEntry
 };
 
 // The reply's elements in order; none when it is not a JSON array. A missing
-// member, or one of another type, reads as empty or 0.
+// member, or one of another type, reads as empty or 0. An update whose name
+// could not be one element of a local path is skipped (logged).
 std::vector<UpdateListEntry> ParseUpdateList(const std::string& replyText);
 
 // "major.minor.patch": an update's folder and update.ini section.
@@ -28,3 +29,8 @@ std::string UpdateVersionText(std::int32_t major, std::int32_t minor, std::int32
 
 // A name that may become one element of a local path: no separators, drive or "..".
 bool IsPlainPathElement(const std::wstring& name);
+
+// An asset path of an update's meta.json in its one form "/category/name" ("\"
+// separators become "/", the leading "/" may be missing); empty when it would
+// leave the update's folder (a "..", a drive, an empty component).
+std::wstring ContainedAssetPath(const std::wstring& relative);

@@ -5,6 +5,7 @@
 #include "CoreSystems/UpdateList.h"
 #include "DownloadSystem/LogRedaction.h"
 #include "System/ErrorLog.h"
+#include "System/TextConversions.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,45 @@ TEST(UpdateListTest, VersionNumbersOutOfRangeOrNotWholeSkipTheirUpdate)
         else
             EXPECT_NE(out.find("Update list: the update \"odd\""), std::string::npos) << c.version << out;
     }
+}
+
+TEST(UpdateListTest, AnUpdateNameThatIsAPathSkipsItsUpdate)
+{
+    const struct
+    {
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {R"(..\\..\\..\\tmp\\x)", false}, {"../x", false}, {"a/b", false}, {"C:x", false}, {"..", false},
+        {"U2024.0.2", true},            {"Orvane_24_0_3", true},
+    };
+    for (const auto& c : cases)
+    {
+        ErrorLog::Clear();
+        testing::internal::CaptureStdout();
+        const auto entries = ParseUpdateList(std::string(R"([{"name": ")") + c.name + R"("}, {"name": "next"}])");
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(entries.size(), c.kept ? 2u : 1u) << c.name;
+        EXPECT_EQ(entries.back().name, "next");
+        if (!c.kept)
+            EXPECT_NE(out.find("cannot name a folder; the update is skipped."), std::string::npos) << out;
+    }
+}
+
+TEST(UpdateListTest, AssetPathsHaveOneForm)
+{
+    const struct
+    {
+        const wchar_t* path;
+        const wchar_t* contained;
+    } cases[] = {
+        {L"/scripts/s1.sh", L"/scripts/s1.sh"}, {L"scripts/s1.sh", L"/scripts/s1.sh"},
+        {L"scripts\\a.bat", L"/scripts/a.bat"}, {L"/../../evil.bat", L""},
+        {L"C:\\evil.bat", L""},                 {L"//twice", L""},
+        {L"/", L""},                            {L"scripts/../../x", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContainedAssetPath(c.path), c.contained) << ToNarrow(c.path);
 }
 
 TEST(UpdateListTest, PlainPathElements)

@@ -1,15 +1,19 @@
-// The restore run: every ".backup" below the product folder copied back and
-// removed only when its copy verifiably landed.
+// The restore run without an update journal (an older build's update): the
+// ".backup" of every file uninstall000.dat lists copied back and removed only
+// when its copy verifiably landed; a user's own ".backup" and everything else
+// stay, stale temporaries of a killed backup copy go.
 #include "support/ProductBuild.h"
 #include "support/TestSupport.h"
 
 #include "CoreSystems/CoreSystem.h"
 #include "Platform/FileHandles.h"
 #include "System/ErrorLog.h"
+#include "System/TextConversions.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +31,20 @@ protected:
         TestSupport::WriteFileAt(Inst("Orvane.exe"), "exe", 1700000000);
     }
     std::string Inst(const std::string& rel) const { return root.DriveC() + "/inst/" + rel; }
+    // uninstall000.dat naming these files as the installation's own.
+    void Own(const std::vector<std::string>& files)
+    {
+        PathSet listed, folders;
+        for (std::string rel : files)
+        {
+            for (char& c : rel)
+                if (c == '/')
+                    c = '\\';
+            listed.insert(ToWide(rel));
+        }
+        ASSERT_TRUE(system.WriteUninstallData(L"C:\\inst", listed, folders));
+        system.Uninstall = nullptr;
+    }
     TestSupport::PlatformRoot root;
     CoreSystem system;
 };
@@ -40,6 +58,7 @@ TEST_F(Restore, PutsEveryBackupBackAtAnyDepth)
         {"Orvane.exe", "old exe"},
     };
     TestSupport::WriteFileAt(Inst("bin/core.dll"), "core v2 half", 1700000000);
+    Own({"bin/core.dll", "a/b/c/deep.txt", "x.backup.d/a.dll", "Orvane.exe"});
     for (const auto& [rel, content] : backups)
         TestSupport::WriteFileAt(Inst(rel + ".backup"), content, 1700000000);
     EXPECT_TRUE(CoreSystem::RestoreThread(&system));
@@ -58,6 +77,7 @@ TEST_F(Restore, ABackupWhoseCopyFailsStays)
     TestSupport::WriteFileAt(Inst("held.dll"), "new", 1700000000);
     TestSupport::WriteFileAt(Inst("held.dll.backup"), "old", 1700000000);
     TestSupport::WriteFileAt(Inst("free.dll.backup"), "old free", 1700000000);
+    Own({"held.dll", "free.dll"});
     TestSupport::HolderProcess holder([&] {
         return Platform::OpenFile(L"C:\\inst\\held.dll", Platform::FileAccessRead | Platform::FileAccessWrite,
                                   Platform::FileShareNone, Platform::FileDisposition::OpenExisting) != nullptr;
@@ -87,6 +107,7 @@ TEST_F(Restore, RefusesWithoutRightsOrBackups)
 TEST_F(Restore, StartsOnlyInTheRestoreMode)
 {
     TestSupport::WriteFileAt(Inst("a.txt.backup"), "old", 1700000000);
+    Own({"a.txt"});
     system.Mode = UPDATE_INSTALLER;
     system.StartRestore();
     EXPECT_FALSE(system.Task.Result.valid());
@@ -95,5 +116,29 @@ TEST_F(Restore, StartsOnlyInTheRestoreMode)
     while (system.IsTaskRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(TestSupport::ReadHostFile(Inst("a.txt")), "old");
+}
+TEST_F(Restore, TouchesOnlyTheInstallationsOwnBackups)
+{
+    Own({"bin/core.dll", "Orvane.exe"});
+    const std::map<std::string, std::string> user = {
+        {"docs/notes.txt", "my notes"},
+        {"docs/notes.txt.backup", "my older notes"},
+        {"plugin.dll.backup", "a backup of a file nobody installed"},
+        {"report.backup.tmp", "a user's name that only looks like a temporary"},
+    };
+    for (const auto& [rel, content] : user)
+        TestSupport::WriteFileAt(Inst(rel), content, 1700000000);
+    TestSupport::WriteFileAt(Inst("bin/core.dll"), "core v2", 1700000000);
+    TestSupport::WriteFileAt(Inst("bin/core.dll.backup"), "core v1", 1700000000);
+    // A killed backup copy's temporary.
+    TestSupport::WriteFileAt(Inst("data/gone.txt.backup.tmpk3j9x0qa"), "half a copy", 1700000000);
+
+    EXPECT_TRUE(CoreSystem::RestoreThread(&system));
+    EXPECT_EQ(TestSupport::ReadHostFile(Inst("bin/core.dll")), "core v1");
+    EXPECT_FALSE(fs::exists(Inst("bin/core.dll.backup")));
+    EXPECT_FALSE(fs::exists(Inst("data/gone.txt.backup.tmpk3j9x0qa")));
+    for (const auto& [rel, content] : user)
+        EXPECT_EQ(TestSupport::ReadHostFile(Inst(rel)), content) << rel;
+    EXPECT_FALSE(fs::exists(Inst("plugin.dll")));
 }
 } // namespace

@@ -3,6 +3,7 @@
 // the held product executable, and a full disk during its rewrite.
 #include "installer/UpdateFixture.h"
 
+#include "CoreSystems/CoreDownload.h"
 #include "Platform/FileHandles.h"
 #include "System/Crc32.h"
 
@@ -371,5 +372,154 @@ TEST_F(UpdateInstallation, FullDiskDuringTheExecutableRewrite)
                        record.dump().find("Failed to update Orvane.exe, restored to previous version.") != std::string::npos;
     EXPECT_TRUE(restoredLine);
     EXPECT_EQ(ErrorLog::LastError(), "Update failed to install, restored Orvane successfully!");
+}
+
+// Another process that opened a listed file sharing everything does not stop our
+// open, yet it would go on with the old file: the update waits for it like for
+// an exclusive holder.
+TEST_F(UpdateInstallation, AFileAnotherProcessHasOpenStopsTheUpdate)
+{
+    TestSupport::HolderProcess holder([&] {
+        return Platform::OpenFile(L"C:\\inst\\docs\\LICENSE", Platform::FileAccessRead,
+                                  Platform::FileShareRead | Platform::FileShareWrite | Platform::FileShareDelete,
+                                  Platform::FileDisposition::OpenExisting) != nullptr;
+    });
+    ASSERT_TRUE(holder.Held());
+    Publish("U2024.0.2", "2024.0.2", Manifest({}, {"bin\\core.dll", "docs\\LICENSE"}, {}),
+            {{"bin/core.dll", "core v2"}, {"docs/LICENSE", "new license"}});
+    const Tree before = ReadTree(InstallDir());
+    EXPECT_FALSE(RunUpdate());
+    EXPECT_EQ(ErrorLog::LastError(), "Unable to lock the files required for the installation.");
+    EXPECT_EQ(ReadTree(InstallDir()), before);
+    holder.Release();
+    ErrorLog::Clear();
+    EXPECT_TRUE(RunUpdate()) << ErrorLog::LastError();
+}
+
+// The disk fills up while the update's files go in: the update fails and the
+// rollback, which renames the old files back and needs no room, leaves the old build.
+TEST_F(UpdateInstallation, FullDiskDuringTheApplyLeavesTheOldBuild)
+{
+    core->UnlockExecutable();
+    const std::string mountPoint = InstallDir();
+    fs::remove_all(mountPoint);
+    fs::create_directories(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=200k") != 0)
+        GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    oldTree["bin/big.dat"] = std::string(60 * 1024, 'o');
+    WriteTree(mountPoint, oldTree);
+    PathSet files, folders;
+    for (const auto& [rel, content] : oldTree)
+        files.insert(ToWide(rel));
+    ASSERT_TRUE(core->WriteUninstallData(L"C:\\inst", files, folders));
+    core->Uninstall = nullptr;
+    ASSERT_NE(core->LockExecutable(L"C:\\inst\\Orvane.exe"), nullptr);
+    // The first modified file fits beside its moved-aside old one, the second does not.
+    Publish("U2024.0.2", "2024.0.2",
+            Manifest({"docs2\\NOTICE"}, {"bin\\big.dat", "docs\\LICENSE"}, {"data\\gone.txt"}),
+            {{"docs2/NOTICE", "notice"}, {"bin/big.dat", std::string(70 * 1024, 'n')},
+             {"docs/LICENSE", std::string(300 * 1024, 'l')}});
+    const Tree before = ReadTree(mountPoint);
+    EXPECT_FALSE(RunUpdate());
+    EXPECT_EQ(ErrorLog::LastError(), "Update failed to install, restored Orvane successfully!");
+    EXPECT_EQ(ReadTree(mountPoint), before);
+    EXPECT_FALSE(fs::exists(mountPoint + "/docs2"));
+    EXPECT_TRUE(fs::exists(UpdateDir("2024.0.2") + "/pro.001"));
+}
+
+// Manifest paths that reach their file through a folder link inside the
+// installation folder are refused before anything is written or deleted.
+TEST_F(UpdateInstallation, PathsThroughAFolderLinkAreRefused)
+{
+    const std::string outside = root.DriveC() + "/elsewhere";
+    const struct
+    {
+        const char* Name;
+        std::string Manifest;
+    } cases[] = {
+        {"an added file", Manifest({"linked\\new.txt"}, {"bin\\core.dll"}, {})},
+        {"a modified file", Manifest({}, {"bin\\core.dll", "linked\\victim.txt"}, {})},
+        {"a deleted file", Manifest({}, {"bin\\core.dll"}, {"linked\\victim.txt"})},
+        {"a link deeper down", Manifest({}, {"bin\\core.dll"}, {"bin\\deep\\victim.txt"})},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Install();
+        fs::remove_all(outside);
+        TestSupport::WriteFileAt(outside + "/victim.txt", "not the product's", 1700000000);
+        fs::create_directory_symlink(outside, InstallDir() + "/linked");
+        fs::create_directory_symlink(outside, InstallDir() + "/bin/deep");
+        Publish("U2024.0.2", "2024.0.2", c.Manifest,
+                {{"bin/core.dll", "core v2"}, {"linked/new.txt", "new"}, {"linked/victim.txt", "overwritten"}});
+        const Tree before = ReadTree(InstallDir());
+        ErrorLog::Clear();
+        EXPECT_FALSE(RunUpdate());
+        EXPECT_EQ(ErrorLog::LastError(), "Update installation information contains errors.");
+        EXPECT_EQ(ReadTree(outside), (Tree{{"victim.txt", "not the product's"}}));
+        EXPECT_EQ(ReadTree(InstallDir()), before);
+        bool logged = false;
+        for (const auto& record : ErrorLog::Records())
+            logged = logged || record.dump().find("a path through a folder link") != std::string::npos;
+        EXPECT_TRUE(logged);
+    }
+}
+
+// The update name from the web service picks a folder below the installation: a
+// name with a path in it is skipped, logged, and nothing lands anywhere.
+TEST_F(UpdateInstallation, AnUpdateNameThatIsAPathIsSkipped)
+{
+    Publish("U2024.0.2", "2024.0.2", Manifest({"docs2\\NOTICE"}, {}, {}), {{"docs2/NOTICE", "n"}});
+    for (const char* name : {"..\\..\\..\\tmp\\x", "../x", "C:x"})
+    {
+        SCOPED_TRACE(name);
+        nlohmann::json config = nlohmann::json::parse(services.ReleaseConfig());
+        config["updateLists"][0]["updates"][0]["name"] = name;
+        services.SetReleaseConfig(config.dump());
+        const Tree before = ReadTree(InstallDir());
+        ErrorLog::Clear();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(RunUpdate());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("cannot name a folder; the update is skipped."), std::string::npos) << out;
+        EXPECT_EQ(ReadTree(InstallDir()), before);
+        EXPECT_FALSE(fs::exists(root.DriveC() + "/tmp"));
+        EXPECT_FALSE(fs::exists(root.DriveC() + "/x"));
+        EXPECT_FALSE(fs::exists(InstallDir() + "/Various"));
+    }
+}
+
+// An update whose meta.json names a script in the "/category/name" form: the
+// update download fetches it into the script cache, and the installation runs it.
+TEST_F(UpdateInstallation, AScriptOfTheUpdateRunsThroughDownloadAndInstall)
+{
+    const std::string marker = Scratch("script-ran");
+    const std::string tree = Scratch("script-package");
+    WriteTree(tree, {{"docs2/NOTICE", "notice"}});
+    TestSupport::WriteHostFile(tree + "/installationData.json", Manifest({"docs2\\NOTICE"}, {}, {}));
+    PublishTree("U2024.0.2", "2024.0.2", tree);
+    fs::remove_all(UpdateDir("2024.0.2"));
+    fs::remove(root.DriveC() + "/ProgramData/OrvaneUpdater/pro/update.ini");
+    services.PutContentFile("downloadmanager/updates/2024_0_2/meta.json",
+                            R"({"assets": {"scripts": {"s1": "/scripts/s1.sh"}}, "pro": {"install_script": ["s1"]}})");
+    services.PutContentFile("downloadmanager/updates/2024_0_2/scripts/s1.sh",
+                            "#set installation_dir=\nprintf '%s' \"$installation_dir\" > '" + marker + "'\n");
+
+    core->Mode = UPDATER;
+    auto engine = std::make_shared<CoreDownload>();
+    ASSERT_TRUE(engine->UpdateThread(false)) << ErrorLog::LastError();
+    ASSERT_TRUE(fs::exists(UpdateDir("2024.0.2") + "/pro.cache"));
+    core->Mode = UPDATE_INSTALLER;
+    ErrorLog::Clear();
+    ASSERT_TRUE(RunUpdate()) << ErrorLog::LastError();
+    EXPECT_EQ(TestSupport::ReadHostFile(InstallDir() + "/docs2/NOTICE"), "notice");
+    EXPECT_TRUE(fs::exists(InstallDir() + "/Various/Scripts/U2024.0.2/scripts/s1.sh"));
+    ASSERT_TRUE(fs::exists(marker)) << "the update's script did not run";
+    EXPECT_EQ(TestSupport::ReadHostFile(marker), "C:\\inst");
 }
 } // namespace

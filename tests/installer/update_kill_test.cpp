@@ -1,15 +1,38 @@
-// An update installer killed (SIGKILL) at each of a list of points, followed by
-// the restore run: every file of the product holds its old or its new content.
+// An update installer killed (SIGKILL) at each named point of every phase and at
+// random times: the restore run leaves the whole tree equal to the old build
+// (or, once the update had committed, to the new one), a run of the update
+// again leaves it equal to the new build, and uninstall000.dat and the
+// Uninstall key agree with the tree.
 #include "installer/UpdateFixture.h"
 
+#include "CoreSystems/UpdateJournal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <random>
+#include <thread>
 
 using namespace UpdateFixture;
 
+extern char** environ;
+
 namespace
 {
+// Long contents (the executables) as their length and hash, so that a failure reads well.
+Tree Described(Tree tree)
+{
+    for (auto& [rel, content] : tree)
+        if (content.size() > 64)
+            content = "<" + std::to_string(content.size()) + " bytes, hash " +
+                      std::to_string(std::hash<std::string>()(content)) + ">";
+    return tree;
+}
+
 std::string OwnExecutable()
 {
     char path[4096];
@@ -39,72 +62,269 @@ TEST_F(UpdateKillChild, RunUpdate)
     CoreSystem::UpdateInstallThread(core.get(), false);
 }
 
-class UpdateKill : public UpdateTest
+enum class After
 {
+    Restore,  // the restore run
+    Update,   // the update run again
 };
 
-TEST_F(UpdateKill, EveryFileIsOldOrNewAfterTheRestore)
+class UpdateKill : public UpdateTest
 {
-    const Tree package = {{"docs2/NOTICE", "notice"},
-                          {"readme.txt", "new readme"},
-                          {"bin/core.dll", "core v2"},
-                          {"docs/LICENSE", "new license"},
-                          {"Orvane.exe", TestSupport::ReadHostFile(Scratch("exe-new"))}};
-    const std::string manifest =
-        Manifest({"docs2\\NOTICE", "readme.txt"}, {"bin\\core.dll", "docs\\LICENSE", "Orvane.exe"}, {"data\\gone.txt"});
-    Tree newTree = oldTree;
-    for (const auto& [rel, content] : package)
-        newTree[rel] = content;
-    newTree.erase("data/gone.txt");
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        package = {{"docs2/sub/NOTICE", "notice"},
+                   {"readme.txt", "new readme"},
+                   {"bin/core.dll", "core v2"},
+                   {"docs/LICENSE", "new license"},
+                   {"Orvane.exe", TestSupport::ReadHostFile(Scratch("exe-new"))}};
+        manifest = Manifest({"docs2\\sub\\NOTICE", "readme.txt"}, {"bin\\core.dll", "docs\\LICENSE", "Orvane.exe"},
+                            {"data\\gone.txt"});
+        // A user's own files beside the product, one of them named like a backup.
+        userFiles = {{"docs/notes.txt", "my notes"}, {"docs/notes.txt.backup", "my older notes"}};
+        oldBuild = oldTree;
+        newBuild = oldTree;
+        for (const auto& [rel, content] : package)
+            newBuild[rel] = content;
+        newBuild.erase("data/gone.txt");
+        for (const auto& [rel, content] : userFiles)
+            oldBuild[rel] = newBuild[rel] = content;
+    }
 
-    const std::vector<std::string> points = {
-        "update.apply.added#1",         "update.apply.added#2",    "update.apply.modified.renamed#1",
-        "update.apply.modified#2",      "update.apply.deleted.backup", "update.apply.deleted",
-        "update.exe.backed-up",         "update.exe.partial",      "update.exe.rewritten",
-        "update.backups-removed",       "update.registry",
-    };
-    const auto baseConfig = [&] {
+    std::vector<TestSupport::ConfigEntry> BaseConfig()
+    {
         auto entries = services.PlatformEntries();
         entries.push_back({"system", "time_scale", "0.01"});
         return entries;
-    };
-    for (const std::string& point : points)
+    }
+
+    // The old build installed with the subversion in its key name, so that the
+    // update replaces "Orvane_24.0.1" by "Orvane_24.0.2".
+    void Prepare()
     {
-        SCOPED_TRACE(point);
-        Install();
+        root.Configure(BaseConfig());
+        for (const wchar_t* version : {L"2024.0.1", L"2024.0.2"})
+        {
+            core->StoredVersion = version; // the key a round before left
+            core->DeleteRegistryEntry(true);
+        }
+        Install(userFiles);
+        core->IncludeSubversion = true;
+        PathSet files, folders;
+        for (const auto& [rel, content] : oldTree)
+        {
+            std::wstring path = ToWide(rel);
+            for (wchar_t& c : path)
+                if (c == L'/')
+                    c = L'\\';
+            files.insert(path);
+        }
+        ASSERT_TRUE(core->WriteUninstallData(L"C:\\inst", files, folders));
+        ASSERT_TRUE(core->WriteRegistryEntry(L"C:\\inst", true));
+        core->IncludeSubversion = false;
+        core->Uninstall = nullptr;
         core->UnlockExecutable(); // the child takes the lock
         Publish("U2024.0.2", "2024.0.2", manifest, package);
-        auto entries = baseConfig();
-        entries.push_back({"testing", "kill_point", point});
-        root.Configure(entries);
+    }
 
-        TestSupport::RunOptions options;
-        options.ExtraEnv = {"ORVANE_UPDATE_KILL_CHILD=1"};
-        options.TimeoutSeconds = 60;
-        const TestSupport::RunResult child =
-            TestSupport::RunProgram({OwnExecutable(), "--gtest_filter=UpdateKillChild.RunUpdate"}, options);
-        EXPECT_EQ(child.Signal, 9) << "the point was not reached\n" << child.Out.substr(child.Out.size() > 3000 ? child.Out.size() - 3000 : 0);
+    std::vector<std::string> ChildEnvironment()
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("ORVANE_UPDATE_KILL_CHILD=1");
+        return env;
+    }
 
-        root.Configure(baseConfig());
-        core->Mode = RESTORE;
-        CoreSystem::RestoreThread(core.get());
-
-        const Tree after = ReadTree(InstallDir());
-        for (const auto& [rel, content] : after)
+    pid_t StartChild()
+    {
+        const std::string exe = OwnExecutable();
+        const std::string filter = "--gtest_filter=UpdateKillChild.RunUpdate";
+        std::vector<std::string> env = ChildEnvironment();
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0)
         {
-            if (rel.find(".tmp") != std::string::npos)
-                continue; // an unfinished temporary copy, never a product file
-            EXPECT_TRUE(oldTree.count(rel) || newTree.count(rel)) << "unexpected file " << rel;
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+            ::execve(exe.c_str(), argv, envp.data());
+            ::_exit(127);
         }
-        for (const auto& tree : {oldTree, newTree})
-            for (const auto& [rel, content] : tree)
+        return pid;
+    }
+
+    // A run to its end, watched: when its journal appeared and when it ended.
+    void TimeChild(std::chrono::microseconds& journalSeen, std::chrono::microseconds& ended)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = StartChild();
+        const auto since = [&] {
+            return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        };
+        journalSeen = std::chrono::microseconds(0);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0)
+        {
+            if (journalSeen.count() == 0 && fs::exists(InstallDir() + "/update000.journal"))
+                journalSeen = since();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ended = since();
+    }
+
+    void RunChildAndKillAfter(std::chrono::microseconds delay)
+    {
+        const pid_t pid = StartChild();
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+
+    // Runs after the kill what a user would run.
+    void Recover(After after)
+    {
+        root.Configure(BaseConfig());
+        core->Uninstall = nullptr;
+        core->StoredVersion = L"2024.0.1";
+        ErrorLog::Clear();
+        if (after == After::Restore)
+        {
+            core->Mode = RESTORE;
+            CoreSystem::RestoreThread(core.get());
+        }
+        else if (fs::exists(UpdateDir("2024.0.2") + "/pro.001")) // else the killed run had ended
+        {
+            core->Mode = UPDATE_INSTALLER;
+            ASSERT_NE(core->LockExecutable(L"C:\\inst\\Orvane.exe"), nullptr);
+            EXPECT_TRUE(RunUpdate()) << ErrorLog::LastError();
+            core->UnlockExecutable();
+        }
+    }
+
+    // The tree is one whole build, with uninstall000.dat and the key of that build.
+    void ExpectWholeBuild(const Tree& build, const std::wstring& version)
+    {
+        EXPECT_EQ(Described(ReadTree(InstallDir())), Described(build))
+            << "the tree is not the " << ToNarrow(version) << " build";
+        core->Uninstall = nullptr;
+        ASSERT_TRUE(core->ReadUninstallData(L"C:\\inst"));
+        EXPECT_EQ(core->Uninstall->Version, version);
+        PathSet listed;
+        for (const auto& [rel, content] : build)
+            if (!userFiles.count(rel))
             {
-                const auto found = after.find(rel);
-                const std::string now = found == after.end() ? "<absent>" : found->second;
-                const std::string old = oldTree.count(rel) ? oldTree.at(rel) : "<absent>";
-                const std::string fresh = newTree.count(rel) ? newTree.at(rel) : "<absent>";
-                EXPECT_TRUE(now == old || now == fresh) << rel << " holds neither its old nor its new content";
+                std::wstring path = ToWide(rel);
+                for (wchar_t& c : path)
+                    if (c == L'/')
+                        c = L'\\';
+                listed.insert(path);
             }
+        EXPECT_EQ(core->Uninstall->Files, listed);
+        EXPECT_FALSE(fs::exists(InstallDir() + "/data") && build.count("data/gone.txt") == 0)
+            << "the deleted file's folder stays";
+        const std::wstring other = version == L"2024.0.1" ? L"2024.0.2" : L"2024.0.1";
+        core->StoredVersion = version;
+        RegEntries entries;
+        EXPECT_TRUE(core->ReadRegistryInfo(entries)) << "no Uninstall key for " << ToNarrow(version);
+        EXPECT_EQ(entries.DisplayVersion, version);
+        core->StoredVersion = other;
+        EXPECT_FALSE(core->HasRegistryEntry()) << "a stale key for " << ToNarrow(other);
+        core->Uninstall = nullptr;
+    }
+
+    Tree package, userFiles, oldBuild, newBuild;
+    std::string manifest;
+};
+
+TEST_F(UpdateKill, EveryKillPointLeavesAWholeBuild)
+{
+    struct Point
+    {
+        const char* Name;
+        bool Committed; // the restore then finishes the update
+    };
+    const Point points[] = {
+        {"update.journal", false},           // before the first backup
+        {"update.apply.added#1", false},
+        {"update.apply.added#2", false},     // over an existing file
+        {"update.apply.modified.renamed#1", false},
+        {"update.apply.modified#2", false},
+        {"update.apply.deleted.backup", false}, // in the middle of a copy
+        {"update.apply.deleted", false},
+        {"update.exe.backed-up", false},
+        {"update.exe.partial", false},       // half of the new executable written
+        {"update.exe.rewritten", false},
+        {"update.registry", false},          // new key written, stale one kept, old uninstall000.dat
+        {"update.renewed", true},            // uninstall000.dat renewed
+        {"update.backup-removed#2", true},
+        {"update.backups-removed", true},
+    };
+    for (const After after : {After::Restore, After::Update})
+        for (const Point& point : points)
+        {
+            SCOPED_TRACE(std::string(point.Name) + (after == After::Restore ? " then restore" : " then update"));
+            Prepare();
+            auto entries = BaseConfig();
+            entries.push_back({"testing", "kill_point", point.Name});
+            root.Configure(entries);
+            TestSupport::RunOptions options;
+            options.ExtraEnv = {"ORVANE_UPDATE_KILL_CHILD=1"};
+            options.TimeoutSeconds = 60;
+            const TestSupport::RunResult child =
+                TestSupport::RunProgram({OwnExecutable(), "--gtest_filter=UpdateKillChild.RunUpdate"}, options);
+            ASSERT_EQ(child.Signal, 9) << "the point was not reached\n"
+                                       << child.Out.substr(child.Out.size() > 3000 ? child.Out.size() - 3000 : 0);
+            Recover(after);
+            if (after == After::Update || point.Committed)
+                ExpectWholeBuild(newBuild, L"2024.0.2");
+            else
+                ExpectWholeBuild(oldBuild, L"2024.0.1");
+        }
+}
+
+TEST_F(UpdateKill, RandomKillsLeaveAWholeBuild)
+{
+    // One run without a kill gives the span to pick kill times from: mostly
+    // from the update's first change on, a few before it.
+    Prepare();
+    std::chrono::microseconds journalSeen, ended;
+    TimeChild(journalSeen, ended);
+    ASSERT_GT(journalSeen.count(), 0) << "the update never started";
+    ASSERT_EQ(ReadTree(InstallDir()), newBuild);
+
+    std::mt19937 random(16);
+    std::uniform_int_distribution<std::int64_t> pick(journalSeen.count() * 9 / 10, ended.count());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    for (int round = 0; round < 12 && std::chrono::steady_clock::now() < deadline; ++round)
+    {
+        const std::chrono::microseconds delay(pick(random));
+        const After after = round % 2 ? After::Update : After::Restore;
+        SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " us, then " +
+                     (after == After::Restore ? "restore" : "update"));
+        Prepare();
+        RunChildAndKillAfter(delay);
+        const bool committed = [&] {
+            // The restore finishes an update that committed; which one it was shows in uninstall000.dat.
+            core->Uninstall = nullptr;
+            const bool renewed = core->ReadUninstallData(L"C:\\inst") && core->Uninstall->Version == L"2024.0.2";
+            core->Uninstall = nullptr;
+            return renewed;
+        }();
+        const bool journal = fs::exists(InstallDir() + "/update000.journal");
+        Recover(after);
+        if (after == After::Update || committed)
+            ExpectWholeBuild(newBuild, L"2024.0.2");
+        else if (!journal && ReadTree(InstallDir()) == newBuild)
+            ExpectWholeBuild(newBuild, L"2024.0.2"); // the kill came after the end
+        else
+            ExpectWholeBuild(oldBuild, L"2024.0.1");
     }
 }
 } // namespace
