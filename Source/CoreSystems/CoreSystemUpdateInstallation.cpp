@@ -660,6 +660,8 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     FinishJournal(installFolder, journal);
     Platform::KillPoint("update.backups-removed");
     RemoveFile(UpdateJournalPath(installFolder));
+    // Written again so that its estimated size counts the finished tree, without the backups.
+    system.WriteRegistryEntry(installFolder, system.GetIncludeSubversion());
 
     const std::wstring scriptFolder = installFolder + L"Various\\Scripts\\" + ToWide(name);
     if (FolderLinkOnTheWay(installFolder, L"Various\\Scripts\\" + ToWide(name) + L"\\meta.json"))

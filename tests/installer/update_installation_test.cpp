@@ -7,6 +7,7 @@
 #include "Platform/FileHandles.h"
 #include "System/Crc32.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -374,16 +375,13 @@ TEST_F(UpdateInstallation, FullDiskDuringTheExecutableRewrite)
     EXPECT_EQ(ErrorLog::LastError(), "Update failed to install, restored Orvane successfully!");
 }
 
-// Another process that opened a listed file sharing everything does not stop our
-// open, yet it would go on with the old file: the update waits for it like for
-// an exclusive holder.
+// A process outside the program (a viewer, the product itself) that has a
+// listed file open takes no lock that our open would meet, yet it would go on
+// with the old file: the update waits for it like for an exclusive holder.
 TEST_F(UpdateInstallation, AFileAnotherProcessHasOpenStopsTheUpdate)
 {
-    TestSupport::HolderProcess holder([&] {
-        return Platform::OpenFile(L"C:\\inst\\docs\\LICENSE", Platform::FileAccessRead,
-                                  Platform::FileShareRead | Platform::FileShareWrite | Platform::FileShareDelete,
-                                  Platform::FileDisposition::OpenExisting) != nullptr;
-    });
+    const std::string license = InstallDir() + "/docs/LICENSE";
+    TestSupport::HolderProcess holder([&] { return ::open(license.c_str(), O_RDONLY) >= 0; });
     ASSERT_TRUE(holder.Held());
     Publish("U2024.0.2", "2024.0.2", Manifest({}, {"bin\\core.dll", "docs\\LICENSE"}, {}),
             {{"bin/core.dll", "core v2"}, {"docs/LICENSE", "new license"}});
