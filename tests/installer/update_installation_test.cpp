@@ -492,8 +492,9 @@ TEST_F(UpdateInstallation, AnUpdateNameThatIsAPathIsSkipped)
     }
 }
 
-// An update whose meta.json names a script in the "/category/name" form: the
-// update download fetches it into the script cache, and the installation runs it.
+// An update whose meta.json names its scripts in the "/category/name" form (or
+// without the leading "/"): the update download fetches them into the script
+// cache, and the installation runs them.
 TEST_F(UpdateInstallation, AScriptOfTheUpdateRunsThroughDownloadAndInstall)
 {
     const std::string marker = Scratch("script-ran");
@@ -504,9 +505,12 @@ TEST_F(UpdateInstallation, AScriptOfTheUpdateRunsThroughDownloadAndInstall)
     fs::remove_all(UpdateDir("2024.0.2"));
     fs::remove(root.DriveC() + "/ProgramData/OrvaneUpdater/pro/update.ini");
     services.PutContentFile("downloadmanager/updates/2024_0_2/meta.json",
-                            R"({"assets": {"scripts": {"s1": "/scripts/s1.sh"}}, "pro": {"install_script": ["s1"]}})");
+                            R"({"assets": {"scripts": {"s1": "/scripts/s1.sh", "s2": "scripts/s2.sh"}},
+                                "pro": {"install_script": ["s1", "s2"]}})");
     services.PutContentFile("downloadmanager/updates/2024_0_2/scripts/s1.sh",
                             "#set installation_dir=\nprintf '%s' \"$installation_dir\" > '" + marker + "'\n");
+    // The same asset named without its leading "/" is fetched from the same place.
+    services.PutContentFile("downloadmanager/updates/2024_0_2/scripts/s2.sh", "printf ' and s2' >> '" + marker + "'\n");
 
     core->Mode = UPDATER;
     auto engine = std::make_shared<CoreDownload>();
@@ -518,6 +522,6 @@ TEST_F(UpdateInstallation, AScriptOfTheUpdateRunsThroughDownloadAndInstall)
     EXPECT_EQ(TestSupport::ReadHostFile(InstallDir() + "/docs2/NOTICE"), "notice");
     EXPECT_TRUE(fs::exists(InstallDir() + "/Various/Scripts/U2024.0.2/scripts/s1.sh"));
     ASSERT_TRUE(fs::exists(marker)) << "the update's script did not run";
-    EXPECT_EQ(TestSupport::ReadHostFile(marker), "C:\\inst");
+    EXPECT_EQ(TestSupport::ReadHostFile(marker), "C:\\inst and s2");
 }
 } // namespace
