@@ -197,8 +197,8 @@ bool CoreSystem::CheckFilesLockable(const std::wstring& installFolder, const std
             return false;
         }
         CloseHandleIfOpen(file);
-        // A process that opened it sharing everything does not stop our open, but would
-        // keep using the old file: it counts as a holder too.
+        // A process outside this program (a viewer, the product itself) takes no lock that
+        // our open meets, yet it would go on with the old file: it counts as a holder too.
         bool inUse = false;
         if (Platform::IsFileOpenElsewhere(path, &inUse) && inUse)
         {
