@@ -1,7 +1,9 @@
 // The restore run without an update journal (an older build's update): the
 // ".backup" of every file uninstall000.dat lists copied back and removed only
 // when its copy verifiably landed; a user's own ".backup" and everything else
-// stay, stale temporaries of a killed backup copy go.
+// stay, stale temporaries of a killed backup copy go. A journal that cannot be
+// trusted stops the restore before anything changes (the journal's own road is
+// shown by the kill tests).
 #include "support/ProductBuild.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +13,7 @@
 #include "System/TextConversions.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
@@ -140,5 +143,42 @@ TEST_F(Restore, TouchesOnlyTheInstallationsOwnBackups)
     for (const auto& [rel, content] : user)
         EXPECT_EQ(TestSupport::ReadHostFile(Inst(rel)), content) << rel;
     EXPECT_FALSE(fs::exists(Inst("plugin.dll")));
+}
+// A journal that cannot be read, or that names a path outside the installation
+// (through "..", or through a folder link), is refused whole: logged, nothing touched.
+TEST_F(Restore, ABrokenOrHostileJournalTouchesNothing)
+{
+    const std::string outside = root.DriveC() + "/outside";
+    const char* journals[] = {
+        "{\"added\": [",
+        R"({"added": ["..\\outside\\victim.txt"], "backed": [], "newFolders": [], "phase": "apply"})",
+        R"({"added": [], "backed": ["linked\\victim.txt"], "newFolders": [], "phase": "apply"})",
+        R"({"added": "bin\\core.dll", "backed": [], "newFolders": []})",
+    };
+    for (const char* journal : journals)
+    {
+        SCOPED_TRACE(journal);
+        fs::remove_all(outside);
+        TestSupport::WriteFileAt(outside + "/victim.txt", "not the product's", 1700000000);
+        TestSupport::WriteFileAt(outside + "/victim.txt.backup", "nor this", 1700000000);
+        fs::remove(Inst("linked"));
+        fs::create_directory_symlink(outside, Inst("linked"));
+        TestSupport::WriteFileAt(Inst("bin/core.dll"), "core v2", 1700000000);
+        TestSupport::WriteFileAt(Inst("bin/core.dll.backup"), "core v1", 1700000000);
+        TestSupport::WriteHostFile(Inst("update000.journal"), journal);
+        Own({"bin/core.dll"});
+        ErrorLog::Clear();
+        EXPECT_FALSE(CoreSystem::RestoreThread(&system));
+        EXPECT_EQ(ErrorLog::LastError(), "Update restore has failed. Check log.");
+        bool named = false;
+        for (const auto& record : ErrorLog::Records())
+            named = named || record.dump().find("The journal of an interrupted update cannot be used") != std::string::npos;
+        EXPECT_TRUE(named);
+        EXPECT_EQ(TestSupport::ReadHostFile(outside + "/victim.txt"), "not the product's");
+        EXPECT_EQ(TestSupport::ReadHostFile(outside + "/victim.txt.backup"), "nor this");
+        EXPECT_EQ(TestSupport::ReadHostFile(Inst("bin/core.dll")), "core v2");
+        EXPECT_EQ(TestSupport::ReadHostFile(Inst("bin/core.dll.backup")), "core v1");
+        EXPECT_TRUE(fs::exists(Inst("update000.journal")));
+    }
 }
 } // namespace
