@@ -248,27 +248,30 @@ TEST_F(UpdateKill, EveryKillPointLeavesAWholeBuild)
     struct Point
     {
         const char* Name;
-        bool Committed; // the restore then finishes the update
+        bool Committed;   // the restore then finishes the update
+        bool AlsoUpdate;  // the update run again is tried too (one point per kind of recovery)
     };
     const Point points[] = {
-        {"update.journal", false},           // before the first backup
-        {"update.apply.added#1", false},
-        {"update.apply.added#2", false},     // over an existing file
-        {"update.apply.modified.renamed#1", false},
-        {"update.apply.modified#2", false},
-        {"update.apply.deleted.backup", false}, // in the middle of a copy
-        {"update.apply.deleted", false},
-        {"update.exe.backed-up", false},
-        {"update.exe.partial", false},       // half of the new executable written
-        {"update.exe.rewritten", false},
-        {"update.registry", false},          // new key written, stale one kept, old uninstall000.dat
-        {"update.renewed", true},            // uninstall000.dat renewed
-        {"update.backup-removed#2", true},
-        {"update.backups-removed", true},
+        {"update.journal", false, true},           // before the first backup
+        {"update.apply.added#1", false, false},
+        {"update.apply.added#2", false, true},     // over an existing file
+        {"update.apply.modified.renamed#1", false, true},
+        {"update.apply.modified#2", false, false},
+        {"update.apply.deleted.backup", false, true}, // in the middle of a copy
+        {"update.apply.deleted", false, false},
+        {"update.exe.backed-up", false, false},
+        {"update.exe.partial", false, true},       // half of the new executable written
+        {"update.exe.rewritten", false, false},
+        {"update.registry", false, true},          // new key written, stale one kept, old uninstall000.dat
+        {"update.renewed", true, true},            // uninstall000.dat renewed
+        {"update.backup-removed#2", true, true},
+        {"update.backups-removed", true, false},
     };
     for (const After after : {After::Restore, After::Update})
         for (const Point& point : points)
         {
+            if (after == After::Update && !point.AlsoUpdate)
+                continue;
             SCOPED_TRACE(std::string(point.Name) + (after == After::Restore ? " then restore" : " then update"));
             Prepare();
             auto entries = BaseConfig();
