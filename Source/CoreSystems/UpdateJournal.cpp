@@ -161,12 +161,16 @@ bool PutBackThroughLock(const std::wstring& target, Platform::Handle lock)
     if (old.empty() || !ReplaceFileContents(lock, old))
         return false;
     const std::vector<std::uint8_t> now = ReadAllFromHandle(lock);
-    return now.size() == old.size() && ComputeCrc32(now.data(), now.size(), 0) == ComputeCrc32(old.data(), old.size(), 0) &&
-           RemoveFile(target + BackupExtension);
+    const bool same = now.size() == old.size() &&
+                      ComputeCrc32(now.data(), now.size(), 0) == ComputeCrc32(old.data(), old.size(), 0);
+    return same && RemoveFile(target + BackupExtension);
 }
 } // namespace
 
-std::wstring UpdateJournalPath(const std::wstring& installFolder) { return Folder(installFolder) + L"update000.journal"; }
+std::wstring UpdateJournalPath(const std::wstring& installFolder)
+{
+    return Folder(installFolder) + L"update000.journal";
+}
 
 bool WriteUpdateJournal(const std::wstring& installFolder, const UpdateJournal& journal)
 {
@@ -249,7 +253,8 @@ bool RollBackJournal(const std::wstring& installFolder, const UpdateJournal& jou
             continue;
         // No backup: the update never reached this file, it still holds the old bytes.
         const bool held = executableLock && IsExecutable(item);
-        if (FileExists(target + BackupExtension) && !(held ? PutBackThroughLock(target, executableLock) : PutBack(target)))
+        const auto putBack = [&] { return held ? PutBackThroughLock(target, executableLock) : PutBack(target); };
+        if (FileExists(target + BackupExtension) && !putBack())
         {
             ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + target, 11165, __FILE__, __LINE__);
             whole = false;
@@ -360,8 +365,9 @@ void RemoveStaleUpdateTemporaries(const std::wstring& installFolder)
         const std::size_t at = name.rfind(BackupExtension + L".tmp");
         const bool backupCopy = at != std::wstring::npos && at > 0 && IsTemporaryName(name, name.substr(0, at));
         // The journal's and uninstall000.dat's own temporaries lie beside them.
-        const bool bookkeeping = GetParentPath(path) == folder &&
-                                 (IsTemporaryName(name, L"update000.journal") || IsTemporaryName(name, L"uninstall000.dat"));
+        const bool bookkeeping =
+            GetParentPath(path) == folder &&
+            (IsTemporaryName(name, L"update000.journal") || IsTemporaryName(name, L"uninstall000.dat"));
         if ((backupCopy || bookkeeping) && stale(path))
         {
             ErrorLog::InfoW(L"Removing a stale temporary copy: " + path, __FILE__, __LINE__);

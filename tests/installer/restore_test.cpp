@@ -172,7 +172,8 @@ TEST_F(Restore, ABrokenOrHostileJournalTouchesNothing)
         EXPECT_EQ(ErrorLog::LastError(), "Update restore has failed. Check log.");
         bool named = false;
         for (const auto& record : ErrorLog::Records())
-            named = named || record.dump().find("The journal of an interrupted update cannot be used") != std::string::npos;
+            named = named ||
+                    record.dump().find("The journal of an interrupted update cannot be used") != std::string::npos;
         EXPECT_TRUE(named);
         EXPECT_EQ(TestSupport::ReadHostFile(outside + "/victim.txt"), "not the product's");
         EXPECT_EQ(TestSupport::ReadHostFile(outside + "/victim.txt.backup"), "nor this");
