@@ -161,7 +161,7 @@ road() {
 
 # ---- install: the download manager downloads the setup and installs it.
 if wants install; then
-    cp "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/"
+    ln -f "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/" 2>/dev/null || cp "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/"
     code=0
     if ((WINDOWED)); then
         AUTO_ROAD=install run install "$DEMO/app/Orvane_24_0_Download.exe" -l || code=$?
@@ -190,7 +190,8 @@ fi
 # package, published on the services with its update list and meta.json.
 if wants bake; then
     code=0
-    cp "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/orvane_update_compare_tool.exe"
+    ln -f "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/orvane_update_compare_tool.exe" 2>/dev/null ||
+        cp "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/orvane_update_compare_tool.exe"
     run bake "$DEMO/app/orvane_update_compare_tool.exe" -s -e -c 'C:\Builds\24.0.1' -u 'C:\Builds\24.0.3' \
         -o 'C:\Builds\package' || code=$?
     if [[ -f "$DRIVE_C/Builds/package/installationData.json" ]]; then
@@ -262,7 +263,7 @@ if wants uninstall; then
         # The uninstaller's own copy goes with the self-delete task a (scaled)
         # minute after it ended.
         for _ in $(seq 150); do [[ -e "$INSTALL_DIR/uninstall000.exe" ]] || break; sleep 0.1; done
-        left=$(find "$INSTALL_DIR" -type f ! -name logfile.txt 2>/dev/null | wc -l)
+        left=$({ find "$INSTALL_DIR" -type f ! -name logfile.txt 2>/dev/null || true; } | wc -l)
         if ((left == 0)); then
             road uninstall "removed the product (exit $code)"
         else
