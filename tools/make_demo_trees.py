@@ -125,10 +125,10 @@ def draw_logo(path, line):
 
 
 def draw_slide(path, seed, caption):
-    """One slideshow picture: a shaded scene of simple solids, 400 x 600."""
+    """One slideshow picture: a shaded scene of simple solids, 512 x 512 (the panel is about square)."""
     from PIL import Image, ImageDraw
     rng = random.Random(seed)
-    width, height = 400, 600
+    width, height = 512, 512
     top = [rng.randrange(20, 90) for _ in range(3)]
     bottom = [rng.randrange(120, 220) for _ in range(3)]
     image = Image.new("RGB", (width, height))
@@ -137,13 +137,13 @@ def draw_slide(path, seed, caption):
         t = y / (height - 1)
         draw.line([(0, y), (width, y)], fill=tuple(int(a + (b - a) * t) for a, b in zip(top, bottom)))
     for _ in range(7):
-        x, y, r = rng.randrange(40, 360), rng.randrange(120, 520), rng.randrange(20, 70)
+        x, y, r = rng.randrange(60, 450), rng.randrange(60, 400), rng.randrange(24, 80)
         base = [rng.randrange(90, 255) for _ in range(3)]
         for step in range(r, 0, -2):
             shade = tuple(min(255, int(c * (0.55 + 0.45 * (1 - step / r)))) for c in base)
             offset = (r - step) // 3
             draw.ellipse([x - step - offset, y - step - offset, x + step - offset, y + step - offset], fill=shade)
-    draw.text((24, 540), caption, font=font(26), fill=(255, 255, 255))
+    draw.text((28, 452), caption, font=font(32), fill=(255, 255, 255))
     image.save(path)
 
 
