@@ -262,7 +262,8 @@ if wants uninstall; then
         fi
         # The uninstaller's own copy goes with the self-delete task a (scaled)
         # minute after it ended.
-        for _ in $(seq 150); do [[ -e "$INSTALL_DIR/uninstall000.exe" ]] || break; sleep 0.1; done
+        waits=$(awk -v s="$TIME_SCALE" 'BEGIN { print int(700 * s) + 50 }')
+        for _ in $(seq "$waits"); do [[ -e "$INSTALL_DIR/uninstall000.exe" ]] || break; sleep 0.1; done
         left=$({ find "$INSTALL_DIR" -type f ! -name logfile.txt 2>/dev/null || true; } | wc -l)
         if ((left == 0)); then
             road uninstall "removed the product (exit $code)"
