@@ -161,7 +161,7 @@ road() {
 
 # ---- install: the download manager downloads the setup and installs it.
 if wants install; then
-    ln -f "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/" 2>/dev/null || cp "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/"
+    cp "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/"
     code=0
     if ((WINDOWED)); then
         AUTO_ROAD=install run install "$DEMO/app/Orvane_24_0_Download.exe" -l || code=$?
@@ -190,8 +190,8 @@ fi
 # package, published on the services with its update list and meta.json.
 if wants bake; then
     code=0
-    ln -f "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/orvane_update_compare_tool.exe" 2>/dev/null ||
-        cp "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/orvane_update_compare_tool.exe"
+    # Its own copy: the executable's name picks the mode.
+    cp "$BUILD/bin/Orvane_24_0_Download.exe" "$DEMO/app/orvane_update_compare_tool.exe"
     run bake "$DEMO/app/orvane_update_compare_tool.exe" -s -e -c 'C:\Builds\24.0.1' -u 'C:\Builds\24.0.3' \
         -o 'C:\Builds\package' || code=$?
     if [[ -f "$DRIVE_C/Builds/package/installationData.json" ]]; then
@@ -241,8 +241,10 @@ if wants update; then
         fi
         PRODUCT_PID=""
         if tree_equal "$DRIVE_C/Builds/24.0.3" "$INSTALL_DIR"; then
-            logged=$(grep -h -o 'Code: [0-9]* -> [^-]*' "$DEMO"/logs/update-*.out | head -n 1 | sed 's/ *$//')
-            road update "$([[ $downloaded == 1 ]] && echo "downloaded by the updater, ")installed: the tree is build 24.0.3 (exit $code${logged:+; logged: $logged})"
+            logged=$({ grep -h -o 'Code: [0-9]* -> [^-]*' "$DEMO"/logs/update-*.out || true; } | head -n 1 | sed 's/ *$//')
+            how="by the update installer"
+            ((WINDOWED)) || how="by the administrator's download and install (-t, -j)"
+            road update "$([[ $downloaded == 1 ]] && echo "downloaded by the updater, ")installed $how: the tree is build 24.0.3 (exit $code${logged:+; logged: $logged})"
         else
             road update "FAILED (exit $code): the tree is not build 24.0.3; see $DEMO/logs/update-*.out"
         fi
@@ -266,7 +268,9 @@ if wants uninstall; then
         for _ in $(seq "$waits"); do [[ -e "$INSTALL_DIR/uninstall000.exe" ]] || break; sleep 0.1; done
         left=$({ find "$INSTALL_DIR" -type f ! -name logfile.txt 2>/dev/null || true; } | wc -l)
         if ((left == 0)); then
-            road uninstall "removed the product (exit $code)"
+            note=""
+            [[ -e "$INSTALL_DIR/logfile.txt" ]] && note="; a logfile.txt written there after the installation stays"
+            road uninstall "removed the product (exit $code$note)"
         else
             road uninstall "FAILED (exit $code): $left files left in $INSTALL_DIR; see $DEMO/logs/uninstall.out"
         fi
