@@ -38,20 +38,20 @@ auto_give_up() { # PID LOG STATE
 }
 
 auto_install() {
-    auto_wait_state "$1" "$2" ENTER_INSTALLATION_INFO 120 || { auto_give_up "$1" "$2" ENTER_INSTALLATION_INFO; return 1; }
+    auto_wait_state "$1" "$2" ENTER_INSTALLATION_INFO 60 || { auto_give_up "$1" "$2" ENTER_INSTALLATION_INFO; return 1; }
     auto_click "$1" "${AUTO_START[@]}"
-    auto_wait_state "$1" "$2" INSTALLATION_FINISHED 120 || { auto_give_up "$1" "$2" INSTALLATION_FINISHED; return 1; }
+    auto_wait_state "$1" "$2" INSTALLATION_FINISHED 60 || { auto_give_up "$1" "$2" INSTALLATION_FINISHED; return 1; }
     auto_click "$1" "${AUTO_EXIT[@]}"
 }
 
 auto_update() {
-    auto_wait_state "$1" "$2" INSTALLATION_FINISHED 120 || { auto_give_up "$1" "$2" INSTALLATION_FINISHED; return 1; }
+    auto_wait_state "$1" "$2" INSTALLATION_FINISHED 60 || { auto_give_up "$1" "$2" INSTALLATION_FINISHED; return 1; }
     auto_click "$1" "${AUTO_EXIT[@]}"
 }
 
 auto_uninstall() {
     auto_wait_state "$1" "$2" ENTER_UNINSTALL 60 || { auto_give_up "$1" "$2" ENTER_UNINSTALL; return 1; }
     auto_click "$1" "${AUTO_CORNER[@]}"
-    auto_wait_state "$1" "$2" UNINSTALL_FINISHED 120 || { auto_give_up "$1" "$2" UNINSTALL_FINISHED; return 1; }
+    auto_wait_state "$1" "$2" UNINSTALL_FINISHED 60 || { auto_give_up "$1" "$2" UNINSTALL_FINISHED; return 1; }
     auto_click "$1" "${AUTO_CORNER[@]}"
 }
