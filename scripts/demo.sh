@@ -151,6 +151,14 @@ tree_equal() {
     diff -r -q -x 'uninstall000.*' -x 'update000.*' -x Various -x 'logfile.txt' "$1" "$2" > /dev/null
 }
 
+# logged LOG...: "; logged: Code: N -> text" for the first error record of the runs.
+logged() {
+    local first
+    first=$({ grep -h -o 'Code: [0-9]* -> [^-]*' "$@" 2>/dev/null || true; } | head -n 1 | sed 's/ *$//')
+    [[ -n "$first" ]] && echo "; logged: $first"
+    return 0
+}
+
 OUTCOMES=()
 FAILED=0
 road() {
@@ -180,9 +188,9 @@ PY
     fi
     if [[ -d "$INSTALL_DIR" ]] && tree_equal "$DRIVE_C/Builds/24.0.1" "$INSTALL_DIR" &&
         [[ -f "$INSTALL_DIR/uninstall000.exe" && -f "$INSTALL_DIR/update000.exe" ]]; then
-        road install "installed build 24.0.1 in C:\\Program Files\\Orvane 2024 (exit $code)"
+        road install "installed build 24.0.1 in C:\\Program Files\\Orvane 2024 (exit $code$(logged "$DEMO/logs/install.out"))"
     else
-        road install "FAILED (exit $code): see $DEMO/logs/install.out"
+        road install "FAILED (exit $code$(logged "$DEMO/logs/install.out")): see $DEMO/logs/install.out"
     fi
 fi
 
@@ -209,9 +217,9 @@ if wants bake; then
         changed=$("$PY" -c 'import json,sys; m=json.load(open(sys.argv[1]))
 print("%d added, %d modified, %d deleted" % (len(m["filesAdded"]), len(m["filesModified"]), len(m["filesDeleted"])))' \
             "$DRIVE_C/Builds/package/installationData.json")
-        road bake "update package 24.0.1 -> 24.0.3 ($changed) published as $UPDATE_NAME (exit $code)"
+        road bake "update package 24.0.1 -> 24.0.3 ($changed) published as $UPDATE_NAME (exit $code$(logged "$DEMO/logs/bake.out"))"
     else
-        road bake "FAILED (exit $code): no package; see $DEMO/logs/bake.out"
+        road bake "FAILED (exit $code$(logged "$DEMO/logs/bake.out")): no package; see $DEMO/logs/bake.out"
     fi
 fi
 
@@ -241,12 +249,11 @@ if wants update; then
         fi
         PRODUCT_PID=""
         if tree_equal "$DRIVE_C/Builds/24.0.3" "$INSTALL_DIR"; then
-            logged=$({ grep -h -o 'Code: [0-9]* -> [^-]*' "$DEMO"/logs/update-*.out || true; } | head -n 1 | sed 's/ *$//')
             how="by the update installer"
             ((WINDOWED)) || how="by the administrator's download and install (-t, -j)"
-            road update "$([[ $downloaded == 1 ]] && echo "downloaded by the updater, ")installed $how: the tree is build 24.0.3 (exit $code${logged:+; logged: $logged})"
+            road update "$([[ $downloaded == 1 ]] && echo "downloaded by the updater, ")installed $how: the tree is build 24.0.3 (exit $code$(logged "$DEMO"/logs/update-*.out))"
         else
-            road update "FAILED (exit $code): the tree is not build 24.0.3; see $DEMO/logs/update-*.out"
+            road update "FAILED (exit $code$(logged "$DEMO"/logs/update-*.out)): the tree is not build 24.0.3; see $DEMO/logs/update-*.out"
         fi
     fi
 fi
@@ -270,9 +277,9 @@ if wants uninstall; then
         if ((left == 0)); then
             note=""
             [[ -e "$INSTALL_DIR/logfile.txt" ]] && note="; a logfile.txt written there after the installation stays"
-            road uninstall "removed the product (exit $code$note)"
+            road uninstall "removed the product (exit $code$(logged "$DEMO/logs/uninstall.out")$note)"
         else
-            road uninstall "FAILED (exit $code): $left files left in $INSTALL_DIR; see $DEMO/logs/uninstall.out"
+            road uninstall "FAILED (exit $code$(logged "$DEMO/logs/uninstall.out")): $left files left in $INSTALL_DIR; see $DEMO/logs/uninstall.out"
         fi
     fi
 fi
