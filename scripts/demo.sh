@@ -56,7 +56,8 @@ stop_pid() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 }
-cleanup() { stop_pid "$PRODUCT_PID"; stop_pid "$SERVER_PID"; }
+RUN_PID=""
+cleanup() { stop_pid "$RUN_PID"; stop_pid "$PRODUCT_PID"; stop_pid "$SERVER_PID"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -136,10 +137,13 @@ run() {
     local log="$DEMO/logs/$1.out"; shift
     local code=0
     if ((AUTO)) && [[ -n "${AUTO_ROAD:-}" ]]; then
+        # In the background (so the clicks can go on), where Ctrl-C does not
+        # reach it: the exit trap ends it then.
         "$@" > "$log" 2>&1 &
-        local pid=$!
-        "auto_$AUTO_ROAD" "$pid" "$log" || true
-        wait "$pid" || code=$?
+        RUN_PID=$!
+        "auto_$AUTO_ROAD" "$RUN_PID" "$log" || true
+        wait "$RUN_PID" || code=$?
+        RUN_PID=""
     else
         "$@" > "$log" 2>&1 || code=$?
     fi
