@@ -4,8 +4,8 @@
   product: make_demo_trees.py product DIR --version 24.0.1
       Orvane.exe at the root (a small Windows executable whose version
       resource names the version; built with the MinGW binutils), and a
-      few folders of program files. --version 24.0.3 gives the next build:
-      some files changed, one added, one gone.
+      few folders of program files. Any other version gives the next build:
+      some files changed (written later), two added, one gone.
   content: make_demo_trees.py content DIR
       The service content of the release: the product lines' logos and
       three slideshow images (drawn here with PIL), the install and
