@@ -28,6 +28,7 @@ struct Row
 {
     std::string label;
     std::string aim; // "<= 1.0", printed beside the median
+    std::string how = "whole processes";
     std::string failure;
     std::vector<double> timeRatios;
     std::vector<double> cpuRatios;
@@ -54,14 +55,35 @@ inline double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// A call in this process timed as a side: wall and CPU time of this thread.
+inline BenchProcess::Measure TimeCall(const std::function<bool()>& call)
+{
+    timespec wall0{}, cpu0{}, wall1{}, cpu1{};
+    clock_gettime(CLOCK_MONOTONIC, &wall0);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    BenchProcess::Measure measure;
+    measure.ok = call();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    clock_gettime(CLOCK_MONOTONIC, &wall1);
+    auto seconds = [](const timespec& a, const timespec& b) {
+        return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+    };
+    measure.wallSeconds = seconds(wall0, wall1);
+    measure.cpuSeconds = seconds(cpu0, cpu1);
+    if (!measure.ok)
+        measure.why = "the call failed";
+    return measure;
+}
+
 // One warm-up of each side, then rounds alternating which side goes first. A failed run
 // ends the row with its reason; the caller's scratch folder is removed as usual.
 inline Row Alternate(const std::string& label, const std::string& aim, const Side& subject, const Side& peer,
-                     int rounds)
+                     int rounds, const std::string& how = "whole processes")
 {
     Row row;
     row.label = label;
     row.aim = aim;
+    row.how = how;
     std::vector<double> subjectTimes, peerTimes;
     auto once = [&](const Side& side, BenchProcess::Measure& out) {
         if (side.prepare)
@@ -115,8 +137,9 @@ inline void Print(const Row& row, const std::string& subject, const std::string&
         std::printf("row %s: not measured%s\n", row.label.c_str(), BenchRatios::SmokeNote());
         return;
     }
-    std::printf("row %s: %s / %s, whole processes, %zu alternating rounds after a warm-up; below 1 is faster%s\n",
-                row.label.c_str(), subject.c_str(), peer.c_str(), row.timeRatios.size(), BenchRatios::SmokeNote());
+    std::printf("row %s: %s / %s, %s, %zu alternating rounds after a warm-up; below 1 is faster%s\n",
+                row.label.c_str(), subject.c_str(), peer.c_str(), row.how.c_str(), row.timeRatios.size(),
+                BenchRatios::SmokeNote());
     PrintSpread("time ratio", row.timeRatios);
     std::printf(" aim %s; median %.3f s vs %.3f s\n", row.aim.c_str(), row.subjectSeconds, row.peerSeconds);
     if (!row.cpuRatios.empty())
@@ -124,8 +147,10 @@ inline void Print(const Row& row, const std::string& subject, const std::string&
         PrintSpread("CPU ratio ", row.cpuRatios);
         std::printf("\n");
     }
-    std::printf("  peak memory %.1f MiB vs %.1f MiB (each its own); load %.2f-%.2f\n", row.subjectPeakKiB / 1024.0,
-                row.peerPeakKiB / 1024.0, *std::min_element(row.loads.begin(), row.loads.end()),
+    if (row.subjectPeakKiB > 0 || row.peerPeakKiB > 0)
+        std::printf("  peak memory %.1f MiB vs %.1f MiB (each its own);", row.subjectPeakKiB / 1024.0,
+                    row.peerPeakKiB / 1024.0);
+    std::printf("  load %.2f-%.2f\n", *std::min_element(row.loads.begin(), row.loads.end()),
                 *std::max_element(row.loads.begin(), row.loads.end()));
 }
 } // namespace BenchRounds

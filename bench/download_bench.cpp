@@ -421,7 +421,7 @@ void PrintScenario(const BenchRatios::MedianReporter& reporter, const Scenario& 
     std::printf("\n== %s: %zu parts, %.1f MiB ==\n", l.c_str(), scenario.release.parts.size(),
                 static_cast<double>(scenario.release.total) / 1048576.0);
     BenchRounds::Print(scenario.row, "program", "curl -K");
-    const double download = scenario.row.subjectSeconds;
+    const double download = scenario.row.subjectSeconds * 1000.0; // as the table: milliseconds
     const double pass = reporter.Median("SecondCrcPass/" + l);
     if (download > 0.0 && pass > 0.0)
         std::printf("cost of the second CRC pass: %.1f%% of the download\n", 100.0 * pass / download);
