@@ -46,10 +46,7 @@ extern char** environ;
 namespace
 {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 const char* const Host = "download-cdn.orvane.test";
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int Run(const std::vector<std::string>& argv) { return BenchProcess::Run(argv); }
 
@@ -70,18 +67,6 @@ void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-std::uint64_t PeakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6));
-    return 0;
-}
-
-void ResetPeak() { WriteFile("/proc/self/clear_refs", "5"); }
 
 // A local nginx serving the parts over HTTPS with a certificate made here.
 class Nginx
