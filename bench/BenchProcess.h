@@ -82,15 +82,25 @@ inline void RemoveAtExit()
     }
 }
 
-// Interrupted or timed out: only async-signal-safe calls, ending in rm in place of this process.
-inline void OnSignal(int)
+// Interrupted or timed out: only async-signal-safe calls; rm removes the folder, and the
+// exit status still tells of the signal.
+inline void OnSignal(int number)
 {
     for (pid_t pid : Helpers)
         if (pid > 0)
             kill(pid, SIGTERM);
     if (ScratchPath[0] != '\0')
-        execl("/bin/rm", "rm", "-rf", "--", ScratchPath, static_cast<char*>(nullptr));
-    _exit(1);
+    {
+        const pid_t remover = fork();
+        if (remover == 0)
+        {
+            execl("/bin/rm", "rm", "-rf", "--", ScratchPath, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (remover > 0)
+            waitpid(remover, nullptr, 0);
+    }
+    _exit(128 + number);
 }
 } // namespace Detail
 
@@ -103,6 +113,8 @@ inline std::string MakeScratchFolder(std::string pattern)
         return {};
     std::memcpy(Detail::ScratchPath, pattern.c_str(), pattern.size() + 1);
     static const bool registered = [] {
+        // Line by line, so that a benchmark stopped part-way still shows what it measured.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
         std::atexit(Detail::RemoveAtExit);
         for (const int number : {SIGINT, SIGTERM, SIGHUP})
             ::signal(number, Detail::OnSignal);
@@ -195,9 +207,10 @@ struct Options
     std::string workingDir;
     std::string input;             // standard input from this file
     std::vector<std::string> env;  // "NAME=value" added for this process
+    int success = 0;               // the exit status that means success (diff: 1, files differ)
 };
 
-// Runs argv as a whole process through the launcher; ok when it exits 0.
+// Runs argv as a whole process through the launcher; ok when it exits with options.success.
 inline Measure Measured(const std::vector<std::string>& argv, const Options& options = {})
 {
     Measure result;
@@ -265,7 +278,7 @@ inline Measure Measured(const std::vector<std::string>& argv, const Options& opt
         return result;
     }
     result.cpuSeconds = user + system;
-    result.ok = status == 0;
+    result.ok = status == options.success;
     if (!result.ok)
         result.why = argv[0] + (status == 127 ? std::string(" could not be started")
                                               : " exited with " + std::to_string(status));

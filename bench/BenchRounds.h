@@ -55,15 +55,16 @@ inline double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// A call in this process timed as a side: wall and CPU time of this thread.
+// A call in this process timed as a side: wall time, and the CPU time of the whole process
+// (the call's own threads included).
 inline BenchProcess::Measure TimeCall(const std::function<bool()>& call)
 {
     timespec wall0{}, cpu0{}, wall1{}, cpu1{};
     clock_gettime(CLOCK_MONOTONIC, &wall0);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     BenchProcess::Measure measure;
     measure.ok = call();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
     clock_gettime(CLOCK_MONOTONIC, &wall1);
     auto seconds = [](const timespec& a, const timespec& b) {
         return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
@@ -147,7 +148,7 @@ inline void Print(const Row& row, const std::string& subject, const std::string&
         PrintSpread("CPU ratio ", row.cpuRatios);
         std::printf("\n");
     }
-    if (row.subjectPeakKiB > 0 || row.peerPeakKiB > 0)
+    if (row.subjectPeakKiB > 0 && row.peerPeakKiB > 0)
         std::printf("  peak memory %.1f MiB vs %.1f MiB (each its own);", row.subjectPeakKiB / 1024.0,
                     row.peerPeakKiB / 1024.0);
     std::printf("  load %.2f-%.2f\n", *std::min_element(row.loads.begin(), row.loads.end()),
