@@ -155,51 +155,11 @@ struct Measure
     long peakKiB = 0;      // the process's own peak resident memory
 };
 
-namespace Detail
+// This benchmark's own executable, for running one of its modes as a process of its own.
+inline std::string SelfPath()
 {
-inline constexpr const char* LauncherFlag = "--bench-launch";
-
-inline double SecondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
-inline double Now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-} // namespace Detail
-
-// A process started by posix_spawn begins with its parent's memory (vfork), and the kernel
-// keeps the parent's peak as the child's: a benchmark holding 300 MiB would show every
-// peer at 300 MiB. So each measured process is started by a small launcher, this same
-// executable freshly loaded, whose few MiB stay below any peer's. Every benchmark that
-// calls Measured calls this first in main: when this process is a launcher, it runs the
-// command, reports "status wall user system peak" on the given descriptor and exits.
-inline void ServeLauncher(int argc, char** argv)
-{
-    if (argc < 4 || std::strcmp(argv[1], Detail::LauncherFlag) != 0)
-        return;
-    const int report = std::atoi(argv[2]);
-    const double start = Detail::Now();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        close(report);
-        execvp(argv[3], argv + 3);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
-        _exit(2);
-    const double wall = Detail::Now() - start;
-    char line[160];
-    const int length = std::snprintf(line, sizeof line, "%d %.6f %.6f %.6f %ld\n",
-                                     WIFEXITED(status) ? WEXITSTATUS(status) : -1, wall,
-                                     Detail::SecondsOf(usage.ru_utime), Detail::SecondsOf(usage.ru_stime),
-                                     usage.ru_maxrss);
-    if (write(report, line, static_cast<std::size_t>(length)) != length)
-        _exit(3);
-    _exit(0);
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
 }
 
 struct Options
@@ -210,7 +170,10 @@ struct Options
     int success = 0;               // the exit status that means success (diff: 1, files differ)
 };
 
-// Runs argv as a whole process through the launcher; ok when it exits with options.success.
+// Runs argv as a whole process; ok when it exits with options.success. A process started
+// by posix_spawn begins with its parent's memory (vfork), and the kernel keeps the parent's
+// peak as the child's: a benchmark holding 300 MiB would show every peer at 300 MiB. So
+// each is started by a small static launcher, which reports the child's own figures.
 inline Measure Measured(const std::vector<std::string>& argv, const Options& options = {})
 {
     Measure result;
@@ -223,7 +186,7 @@ inline Measure Measured(const std::vector<std::string>& argv, const Options& opt
     // Only the launcher's copy of the writing end stays open across its exec.
     const int report = fcntl(pipeEnds[1], F_DUPFD, 10);
     close(pipeEnds[1]);
-    std::vector<std::string> all = {"/proc/self/exe", Detail::LauncherFlag, std::to_string(report)};
+    std::vector<std::string> all = {ORVANE_BENCH_LAUNCHER, std::to_string(report)};
     all.insert(all.end(), argv.begin(), argv.end());
     std::vector<char*> args;
     for (const std::string& a : all)

@@ -146,7 +146,7 @@ BenchRounds::Side ProgramExtract(const Scenario& s)
 {
     const std::string out = s.root + "/drive_c/out-program";
     return {"program", [out] { fs::remove_all(out); },
-            [] { return BenchProcess::Measured({"/proc/self/exe", "--extract-run"}); }};
+            [] { return BenchProcess::Measured({BenchProcess::SelfPath(), "--extract-run"}); }};
 }
 
 BenchRounds::Side PeerExtract(const Scenario& s)
@@ -161,7 +161,7 @@ BenchRounds::Side ProgramCompress(const Scenario& s)
 {
     const std::string out = s.root + "/drive_c/packed-program.7z";
     return {"program", [out] { fs::remove(out); },
-            [] { return BenchProcess::Measured({"/proc/self/exe", "--compress-run"}); }};
+            [] { return BenchProcess::Measured({BenchProcess::SelfPath(), "--compress-run"}); }};
 }
 
 BenchRounds::Side PeerCompress(const Scenario& s)
@@ -177,7 +177,6 @@ BenchRounds::Side PeerCompress(const Scenario& s)
 
 int main(int argc, char** argv)
 {
-    BenchProcess::ServeLauncher(argc, argv);
     if (argc == 2 && (std::strcmp(argv[1], "--extract-run") == 0 || std::strcmp(argv[1], "--compress-run") == 0))
         return ProgramRun(argv[1]);
     BenchRatios::TakeSmokeFlag(argc, argv);

@@ -188,7 +188,6 @@ BenchRounds::Side CopyChanged()
 
 int main(int argc, char** argv)
 {
-    BenchProcess::ServeLauncher(argc, argv);
     BenchRatios::TakeSmokeFlag(argc, argv);
 
     trees.Root = BenchProcess::MakeScratchFolder("/tmp/orvane-compare-bench-XXXXXX");

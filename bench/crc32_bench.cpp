@@ -128,6 +128,9 @@ void PrintGibibyteRow()
 
 int main(int argc, char** argv)
 {
+    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
+    argc = static_cast<int>(arguments.size()) - 1;
+    argv = arguments.data();
     Data();
     PrintGibibyteRow();
     Register("ComputeCrc32", ComputeCrc32Slicing16);

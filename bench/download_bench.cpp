@@ -245,7 +245,7 @@ BenchRounds::Side ProgramSide(const Scenario& scenario)
                 fs::remove_all(folder);
                 fs::create_directories(folder);
             },
-            [label] { return BenchProcess::Measured({"/proc/self/exe", "--download-run", label}); }};
+            [label] { return BenchProcess::Measured({BenchProcess::SelfPath(), "--download-run", label}); }};
 }
 
 // One curl process for all parts, each written to a fresh file as the program does.
@@ -429,7 +429,6 @@ void PrintScenario(const BenchRatios::MedianReporter& reporter, const Scenario& 
 
 int main(int argc, char** argv)
 {
-    BenchProcess::ServeLauncher(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--download-run") == 0)
         return DownloadRun(argv[2]);
     std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);

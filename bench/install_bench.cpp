@@ -140,7 +140,6 @@ int InstallRun()
 
 int main(int argc, char** argv)
 {
-    BenchProcess::ServeLauncher(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--install-run") == 0)
         return InstallRun();
     BenchRatios::TakeSmokeFlag(argc, argv);
