@@ -7,11 +7,25 @@
      orvane_bench_launcher FD PROGRAM [ARGUMENT...] */
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+static pid_t child = -1;
+
+/* The benchmark ending the launcher ends the measured process with it. */
+static void Forward(int number)
+{
+    if (child > 0)
+    {
+        kill(child, number);
+        waitpid(child, NULL, 0);
+    }
+    _exit(128 + number);
+}
 
 static double Now(void)
 {
@@ -35,6 +49,10 @@ int main(int argc, char** argv)
         execvp(argv[2], argv + 2);
         _exit(127);
     }
+    child = pid;
+    signal(SIGTERM, Forward);
+    signal(SIGINT, Forward);
+    signal(SIGHUP, Forward);
     int status = 0;
     struct rusage usage;
     memset(&usage, 0, sizeof usage);

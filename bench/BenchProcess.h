@@ -89,6 +89,9 @@ inline void OnSignal(int number)
     for (pid_t pid : Helpers)
         if (pid > 0)
             kill(pid, SIGTERM);
+    for (pid_t pid : Helpers)
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
     if (ScratchPath[0] != '\0')
     {
         const pid_t remover = fork();
@@ -166,7 +169,6 @@ struct Options
 {
     std::string workingDir;
     std::string input;             // standard input from this file
-    std::vector<std::string> env;  // "NAME=value" added for this process
     int success = 0;               // the exit status that means success (diff: 1, files differ)
 };
 
@@ -192,14 +194,6 @@ inline Measure Measured(const std::vector<std::string>& argv, const Options& opt
     for (const std::string& a : all)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.emplace_back(*e);
-    envText.insert(envText.end(), options.env.begin(), options.env.end());
-    std::vector<char*> envp;
-    for (const std::string& e : envText)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -210,9 +204,11 @@ inline Measure Measured(const std::vector<std::string>& argv, const Options& opt
     if (!options.workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(report);
+    if (rc == 0)
+        OwnHelper(pid); // ended with the benchmark when it is interrupted
     if (rc != 0)
     {
         close(pipeEnds[0]);
@@ -232,6 +228,7 @@ inline Measure Measured(const std::vector<std::string>& argv, const Options& opt
     close(pipeEnds[0]);
     int launcherStatus = 0;
     waitpid(pid, &launcherStatus, 0);
+    ForgetHelper(pid);
     int status = -1;
     double user = 0, system = 0;
     if (std::sscanf(line.c_str(), "%d %lf %lf %lf %ld", &status, &result.wallSeconds, &user, &system,
