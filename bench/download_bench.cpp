@@ -489,9 +489,6 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&reporter);
         for (const Scenario& scenario : scenarios)
             PrintScenario(reporter, scenario);
-        std::printf("\n== summary (aims: time <= 1.0 of curl's, peak memory within 32 MiB of curl's) ==\n");
-        for (const Scenario& scenario : scenarios)
-            BenchRounds::Print(scenario.row, "program", "curl -K");
         benchmark::Shutdown();
     }
     BenchProcess::RemoveScratch();
