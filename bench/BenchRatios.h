@@ -1,7 +1,8 @@
 #pragma once
-// Shared by the digest benchmarks: the data size (small under ORVANE_BENCH_SMOKE=1) and a
+// Shared by the benchmarks: the data size (small under ORVANE_BENCH_SMOKE=1) and a
 // reporter that prints, after the usual table, the median time of each benchmark against
-// its peer measured in the same run.
+// its peer measured in the same run. Colour codes only on a terminal; under smoke every
+// ratio says that it is no measurement.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,15 @@ inline bool Smoke()
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+// Appended to every ratio printed: a smoke run only shows that the benchmark works.
+inline const char* SmokeNote() { return Smoke() ? " [smoke run: tiny sizes, not a measurement]" : ""; }
+
+// Colour and tables on a terminal; plain text into a file or a pipe.
+inline benchmark::ConsoleReporter::OutputOptions ConsoleOptions()
+{
+    return isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 inline std::size_t DataSize()
 {
     return Smoke() ? (std::size_t(1) << 20) : (std::size_t(64) << 20);
@@ -30,6 +41,8 @@ inline std::size_t DataSize()
 class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
+    MedianReporter() : ConsoleReporter(ConsoleOptions()) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -62,8 +75,8 @@ inline void PrintRatio(const MedianReporter& reporter, const char* label, const 
         std::printf("ratio %s = n/a (not measured)\n", label);
         return;
     }
-    std::printf("ratio %s = %.2f (median time %s / %s; below 1 is faster)\n", label, subjectTime / peerTime,
-                subject.c_str(), peer.c_str());
+    std::printf("ratio %s = %.2f (median time %s / %s; below 1 is faster)%s\n", label, subjectTime / peerTime,
+                subject.c_str(), peer.c_str(), SmokeNote());
 }
 
 // With rounds registered as "name#1", "name#2", ...: the median of the rounds measured (0 if none).
@@ -91,8 +104,8 @@ inline void PrintRatioOfRounds(const MedianReporter& reporter, const char* label
         std::printf("ratio %s = n/a (not measured)\n", label);
         return;
     }
-    std::printf("ratio %s = %.2f (median round %s / %s of %d; below 1 is faster)\n", label, subjectTime / peerTime,
-                subject.c_str(), peer.c_str(), rounds);
+    std::printf("ratio %s = %.2f (median round %s / %s of %d; below 1 is faster)%s\n", label,
+                subjectTime / peerTime, subject.c_str(), peer.c_str(), rounds, SmokeNote());
 }
 
 // The arguments for benchmark::Initialize, ending with a null pointer: "--smoke" is taken out

@@ -1,12 +1,13 @@
-// Extraction and compression through Core7z against Debian's 7z command line on
-// the same split, header-encrypted setup archive of mixed files, on the same file
-// system, with the peak memory of each. Prints the usual table, then throughput
-// ratios and memory measured in this run; fails nothing.
+// Extraction and compression through Core7z against Debian's 7zz on the same split,
+// header-encrypted setup archive of mixed files, on the same file system: both sides
+// whole processes in alternating rounds, each with its own peak memory. Prints the
+// rows measured in this run; fails nothing.
 //
 //   archive_bench            about 300 MiB of mixed files in 64 MiB volumes
 //   archive_bench --smoke    a few MiB, ends in seconds (also ORVANE_BENCH_SMOKE=1)
 #include "BenchProcess.h"
 #include "BenchRatios.h"
+#include "BenchRounds.h"
 
 #include "CoreSystems/Core7z.h"
 #include "Platform/PlatformConfig.h"
@@ -33,24 +34,9 @@ extern char** environ;
 namespace
 {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 const char* const Password = "5B7E2C1A-9D4F-4E3B-8A61-0C2F7D9E4B13";
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 using BenchProcess::Run;
-
-std::uint64_t PeakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6));
-    return 0;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The program prints one line per item, as 7z does; both go to /dev/null.
 class QuietConsole
@@ -124,125 +110,86 @@ struct Scenario
     std::string root;
     std::string tree;
     std::uint64_t bytes = 0;
-    double programPeakMiB = 0;
-    long peerPeakKiB = 0;
-    double programCompressPeakMiB = 0;
-    long peerCompressPeakKiB = 0;
-    bool programFailed = false;
 };
 
-void ProgramExtract(benchmark::State& state, Scenario* s)
+// The peer a user has: Debian's 7zz (package 7zip), else the older 7z front end.
+std::string PeerTool()
+{
+    static const std::string tool = Run({"7zz", "i"}) == 0 ? "7zz" : "7z";
+    return tool;
+}
+
+// The program's side, each in a process of its own started as "<this> --extract-run" or
+// "<this> --compress-run" with the scenario's platform configuration.
+int ProgramRun(const char* mode)
 {
     auto core = Core7z::GetInstance();
-    for (auto _ : state)
+    bool ok = core->Init();
     {
-        fs::remove_all(s->root + "/drive_c/out-program");
-        ResetPeak();
-        const std::uint64_t base = PeakResidentKiB();
-        PathSet files, folders;
-        std::wstring error;
-        const auto start = Clock::now();
-        bool ok;
+        QuietConsole quiet;
+        if (ok && std::strcmp(mode, "--extract-run") == 0)
         {
-            QuietConsole quiet;
+            PathSet files, folders;
+            std::wstring error;
             ok = core->ExtractFile(L"C:\\setup.7z.001", L"C:\\out-program", L"5B7E2C1A-9D4F-4E3B-8A61-0C2F7D9E4B13",
                                    files, folders, error);
         }
-        state.SetIterationTime(Seconds(Clock::now() - start));
-        s->programFailed = s->programFailed || !ok;
-        s->programPeakMiB = std::max(s->programPeakMiB, static_cast<double>(PeakResidentKiB() - base) / 1024.0);
+        else if (ok)
+            ok = core->CompressFolder(L"C:\\tree\\*", L"C:\\packed-program.7z",
+                                      L"5B7E2C1A-9D4F-4E3B-8A61-0C2F7D9E4B13");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s->bytes));
+    std::fflush(stdout);
+    std::_Exit(ok ? 0 : 1);
 }
 
-void PeerExtract(benchmark::State& state, Scenario* s)
+BenchRounds::Side ProgramExtract(const Scenario& s)
 {
-    const std::string out = s->root + "/drive_c/out-peer";
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        fs::remove_all(out);
-        state.ResumeTiming();
-        Run({"7z", "x", "-y", std::string("-p") + Password, "-o" + out, s->root + "/drive_c/setup.7z.001"}, "",
-            &s->peerPeakKiB);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s->bytes));
+    const std::string out = s.root + "/drive_c/out-program";
+    return {"program", [out] { fs::remove_all(out); },
+            [] { return BenchProcess::Measured({BenchProcess::SelfPath(), "--extract-run"}); }};
 }
 
-void ProgramCompress(benchmark::State& state, Scenario* s)
+BenchRounds::Side PeerExtract(const Scenario& s)
 {
-    auto core = Core7z::GetInstance();
-    for (auto _ : state)
-    {
-        fs::remove(s->root + "/drive_c/packed-program.7z");
-        ResetPeak();
-        const std::uint64_t base = PeakResidentKiB();
-        const auto start = Clock::now();
-        bool ok;
-        {
-            QuietConsole quiet;
-            ok = core->CompressFolder(L"C:\\tree\\*", L"C:\\packed-program.7z", L"5B7E2C1A-9D4F-4E3B-8A61-0C2F7D9E4B13");
-        }
-        state.SetIterationTime(Seconds(Clock::now() - start));
-        s->programFailed = s->programFailed || !ok;
-        s->programCompressPeakMiB =
-            std::max(s->programCompressPeakMiB, static_cast<double>(PeakResidentKiB() - base) / 1024.0);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s->bytes));
+    const std::string out = s.root + "/drive_c/out-peer";
+    const std::vector<std::string> argv = {PeerTool(), "x", "-y", std::string("-p") + Password, "-o" + out,
+                                           s.root + "/drive_c/setup.7z.001"};
+    return {PeerTool(), [out] { fs::remove_all(out); }, [argv] { return BenchProcess::Measured(argv); }};
 }
 
-void PeerCompress(benchmark::State& state, Scenario* s)
+BenchRounds::Side ProgramCompress(const Scenario& s)
 {
-    const std::string out = s->root + "/drive_c/packed-peer.7z";
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        fs::remove(out);
-        state.ResumeTiming();
-        Run({"7z", "a", "-t7z", "-mhe=on", std::string("-p") + Password, out, "."}, s->tree, &s->peerCompressPeakKiB);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s->bytes));
+    const std::string out = s.root + "/drive_c/packed-program.7z";
+    return {"program", [out] { fs::remove(out); },
+            [] { return BenchProcess::Measured({BenchProcess::SelfPath(), "--compress-run"}); }};
 }
 
-void Register(const std::string& name, void (*body)(benchmark::State&, Scenario*), Scenario* s, bool manualTime)
+BenchRounds::Side PeerCompress(const Scenario& s)
 {
-    auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), [body, s](benchmark::State& st) { body(st, s); });
-    benchmark->Unit(benchmark::kMillisecond)->Iterations(1);
-    if (manualTime)
-        benchmark->UseManualTime();
-    else
-        benchmark->UseRealTime();
-}
-
-// Throughput of the program against 7z: above 1 is faster. The rounds alternate program
-// and 7z, so that a change in the machine's load meets both alike; each side's median
-// round counts.
-void PrintThroughput(const BenchRatios::MedianReporter& reporter, const char* subject, const char* peer, int rounds,
-                     const char* aim)
-{
-    const double subjectTime = BenchRatios::MedianOfRounds(reporter, subject, rounds);
-    const double peerTime = BenchRatios::MedianOfRounds(reporter, peer, rounds);
-    if (subjectTime <= 0.0 || peerTime <= 0.0)
-    {
-        std::printf("throughput %s / %s = n/a (not measured)\n", subject, peer);
-        return;
-    }
-    std::printf("throughput %s / %s = %.2f%s\n", subject, peer, peerTime / subjectTime, aim);
+    const std::string out = s.root + "/drive_c/packed-peer.7z";
+    const std::vector<std::string> argv = {PeerTool(), "a", "-t7z", "-mhe=on", std::string("-p") + Password, out, "."};
+    BenchProcess::Options options;
+    options.workingDir = s.tree;
+    return {PeerTool(), [out] { fs::remove(out); },
+            [argv, options] { return BenchProcess::Measured(argv, options); }};
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
-    int count = static_cast<int>(arguments.size()) - 1;
+    if (argc == 2 && (std::strcmp(argv[1], "--extract-run") == 0 || std::strcmp(argv[1], "--compress-run") == 0))
+        return ProgramRun(argv[1]);
+    BenchRatios::TakeSmokeFlag(argc, argv);
     const bool smoke = BenchRatios::Smoke();
 
     // On the same file system as the build, not a memory-backed /tmp.
-    const std::string base = fs::current_path().string() + "/archive-bench-XXXXXX";
-    std::vector<char> pattern(base.begin(), base.end());
-    pattern.push_back('\0');
     Scenario scenario;
-    scenario.root = mkdtemp(pattern.data());
+    scenario.root = BenchProcess::MakeScratchFolder(fs::current_path().string() + "/archive-bench-XXXXXX");
+    if (scenario.root.empty())
+    {
+        std::printf("could not make a scratch folder in %s\n", fs::current_path().c_str());
+        return 0;
+    }
     scenario.tree = scenario.root + "/drive_c/tree";
     scenario.bytes = MakeTree(scenario.tree, smoke);
     {
@@ -252,38 +199,23 @@ int main(int argc, char** argv)
     setenv("ORVANE_PLATFORM", (scenario.root + "/platform.ini").c_str(), 1);
     Platform::PlatformConfig::Reload();
 
-    const int made = Run({"7z", "a", "-t7z", "-mhe=on", std::string("-p") + Password, smoke ? "-v1m" : "-v64m",
+    const int made = Run({PeerTool(), "a", "-t7z", "-mhe=on", std::string("-p") + Password, smoke ? "-v1m" : "-v64m",
                           scenario.root + "/drive_c/setup.7z", "."},
                          scenario.tree);
-    if (made != 0 || !Core7z::GetInstance()->Init())
+    if (made != 0)
     {
-        std::printf("could not prepare the setup archive (7z exit %d) or load the codecs\n", made);
-        fs::remove_all(scenario.root);
+        std::printf("could not make the setup archive (%s exit %d)\n", PeerTool().c_str(), made);
         return 0;
     }
-    const int rounds = smoke ? 1 : 3;
-    for (int r = 1; r <= rounds; ++r)
-    {
-        const std::string round = "#" + std::to_string(r);
-        Register("ProgramExtract" + round, ProgramExtract, &scenario, true);
-        Register("SevenZipExtract" + round, PeerExtract, &scenario, false);
-        Register("ProgramCompress" + round, ProgramCompress, &scenario, true);
-        Register("SevenZipCompress" + round, PeerCompress, &scenario, false);
-    }
-
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatios::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n== setup archive of %.1f MiB of mixed files ==\n", static_cast<double>(scenario.bytes) / 1048576.0);
-    if (scenario.programFailed)
-        std::printf("an extraction or compression of the program did not succeed\n");
-    PrintThroughput(reporter, "ProgramExtract", "SevenZipExtract", rounds, " (aim >= 0.95)");
-    PrintThroughput(reporter, "ProgramCompress", "SevenZipCompress", rounds, " (aim >= 0.90)");
-    std::printf("peak memory, extraction: program %.1f MiB above its start, 7z %.1f MiB in all\n",
-                scenario.programPeakMiB, static_cast<double>(scenario.peerPeakKiB) / 1024.0);
-    std::printf("peak memory, compression: program %.1f MiB above its start, 7z %.1f MiB in all\n",
-                scenario.programCompressPeakMiB, static_cast<double>(scenario.peerCompressPeakKiB) / 1024.0);
-    benchmark::Shutdown();
-    fs::remove_all(scenario.root);
+    std::printf("== setup archive of %.1f MiB of mixed files; peer %s ==\n",
+                static_cast<double>(scenario.bytes) / 1048576.0, PeerTool().c_str());
+    const int rounds = smoke ? 1 : 5;
+    const auto extract = BenchRounds::Alternate("extraction", "<= 1.0", ProgramExtract(scenario),
+                                                PeerExtract(scenario), rounds);
+    BenchRounds::Print(extract, "program", PeerTool() + " x");
+    const auto compress = BenchRounds::Alternate("compression", "<= 1.0", ProgramCompress(scenario),
+                                                 PeerCompress(scenario), rounds);
+    BenchRounds::Print(compress, "program", PeerTool() + " a");
+    BenchProcess::RemoveScratch();
     return 0;
 }

@@ -1,11 +1,15 @@
 // The update compare tool against its peers on two generated builds: the build
 // compare against `diff -rq` of the same trees, and baking the package against
 // `cp` of the changed files. Prints the usual table, then the ratios measured
-// in this run; fails nothing.
+// in this run; fails nothing. The rounds alternate the program and its peer; the
+// program runs in this process (the bake needs the compare's entries), the peers as
+// whole processes.
 //
 //   compare_bench            50,000 files per build, 3,000 changed
 //   compare_bench --smoke    2,000 files, ends in seconds (also ORVANE_BENCH_SMOKE=1)
+#include "BenchProcess.h"
 #include "BenchRatios.h"
+#include "BenchRounds.h"
 
 #include "CoreSystems/CoreSystem.h"
 #include "Platform/PlatformConfig.h"
@@ -130,74 +134,68 @@ std::wstring Wide(const std::string& host)
     return path;
 }
 
-void ProgramCompare(benchmark::State& state)
+BenchRounds::Side ProgramCompare()
 {
-    CoreSystem system;
-    for (auto _ : state)
-    {
-        std::atomic<float> progress{0.0f};
-        std::int32_t added = 0, modified = 0, deleted = 0;
-        if (!CoreSystem::CompareThread(&system, Wide(trees.Current), Wide(trees.Update), &progress, &trees.Version,
-                                       &trees.Product, &trees.Entries, &added, &modified, &deleted))
-            state.SkipWithError("compare failed");
-        state.counters["changed"] = added + modified + deleted;
-    }
+    return {"program", nullptr, [] {
+                return BenchRounds::TimeCall([] {
+                    CoreSystem system;
+                    std::atomic<float> progress{0.0f};
+                    std::int32_t added = 0, modified = 0, deleted = 0;
+                    return CoreSystem::CompareThread(&system, Wide(trees.Current), Wide(trees.Update), &progress,
+                                                     &trees.Version, &trees.Product, &trees.Entries, &added,
+                                                     &modified, &deleted);
+                });
+            }};
 }
 
-void DiffCompare(benchmark::State& state)
+BenchRounds::Side DiffCompare()
 {
-    for (auto _ : state)
-        if (Run({"/usr/bin/diff", "-rq", trees.Current, trees.Update}) != 1)
-            state.SkipWithError("diff failed");
+    BenchProcess::Options options;
+    options.success = 1; // the trees differ
+    return {"diff -rq", nullptr,
+            [options] { return BenchProcess::Measured({"/usr/bin/diff", "-rq", trees.Current, trees.Update}, options); }};
 }
 
-void ProgramBake(benchmark::State& state)
+BenchRounds::Side ProgramBake()
 {
-    CoreSystem system;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        fs::remove_all(trees.Output);
-        state.ResumeTiming();
-        std::atomic<float> progress{0.0f};
-        if (!CoreSystem::CreateUpdatePackageThread(&system, Wide(trees.Update), Wide(trees.Output), &trees.Version,
-                                                   &trees.Product, &trees.Entries, &progress))
-            state.SkipWithError("bake failed");
-    }
+    return {"program", [] { fs::remove_all(trees.Output); }, [] {
+                return BenchRounds::TimeCall([] {
+                    CoreSystem system;
+                    std::atomic<float> progress{0.0f};
+                    return CoreSystem::CreateUpdatePackageThread(&system, Wide(trees.Update), Wide(trees.Output),
+                                                                 &trees.Version, &trees.Product, &trees.Entries,
+                                                                 &progress);
+                });
+            }};
 }
 
-void CopyChanged(benchmark::State& state)
+BenchRounds::Side CopyChanged()
 {
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        fs::remove_all(trees.Output);
-        fs::create_directories(trees.Output);
-        state.ResumeTiming();
-        if (Run({"/usr/bin/xargs", "-0", "/bin/cp", "--parents", "-t", trees.Output}, trees.Update,
-                trees.Root + "/changed.list") != 0)
-            state.SkipWithError("cp failed");
-    }
-}
-
-void Register(const char* name, void (*body)(benchmark::State&))
-{
-    benchmark::RegisterBenchmark(name, body)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(BenchRatios::Smoke() ? 1 : 5)
-        ->ReportAggregatesOnly(!BenchRatios::Smoke())
-        ->UseRealTime();
+    BenchProcess::Options options;
+    options.workingDir = trees.Update;
+    options.input = trees.Root + "/changed.list";
+    return {"cp --parents",
+            [] {
+                fs::remove_all(trees.Output);
+                fs::create_directories(trees.Output);
+            },
+            [options] {
+                return BenchProcess::Measured({"/usr/bin/xargs", "-0", "/bin/cp", "--parents", "-t", trees.Output},
+                                              options);
+            }};
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
-    int count = static_cast<int>(arguments.size()) - 1;
+    BenchRatios::TakeSmokeFlag(argc, argv);
 
-    char pattern[] = "/tmp/orvane-compare-bench-XXXXXX";
-    trees.Root = mkdtemp(pattern);
+    trees.Root = BenchProcess::MakeScratchFolder("/tmp/orvane-compare-bench-XXXXXX");
+    if (trees.Root.empty())
+    {
+        std::printf("could not make a scratch folder in /tmp\n");
+        return 0;
+    }
     trees.Current = trees.Root + "/current";
     trees.Update = trees.Root + "/update";
     trees.Output = trees.Root + "/package";
@@ -208,17 +206,16 @@ int main(int argc, char** argv)
     if (!MakeTrees(BenchRatios::Smoke() ? 2000 : 50000))
     {
         std::printf("could not make the fixture builds (mingw-w64 binutils missing?)\n");
-        fs::remove_all(trees.Root);
         return 0;
     }
-    // Bake needs a compare's entries; measure in this order.
-    Register("ProgramCompare", ProgramCompare);
-    Register("DiffCompare", DiffCompare);
-    Register("ProgramBake", ProgramBake);
-    Register("CopyChanged", CopyChanged);
-    const int result = BenchRatios::RunAndReport(count, arguments.data(),
-                                                 {{"compare/diff-rq", {"ProgramCompare", "DiffCompare"}},
-                                                  {"bake/cp", {"ProgramBake", "CopyChanged"}}});
-    fs::remove_all(trees.Root);
-    return result;
+    // The bake needs a compare's entries: the compare row comes first.
+    const int rounds = BenchRatios::Smoke() ? 1 : 5;
+    const char* const how = "program in this process, peer a whole process";
+    const auto compare = BenchRounds::Alternate("compare", "<= 1.0", ProgramCompare(), DiffCompare(), rounds, how);
+    BenchRounds::Print(compare, "program", "diff -rq");
+    const auto bake = BenchRounds::Alternate("baking the changed files", "<= 1.1", ProgramBake(), CopyChanged(),
+                                             rounds, how);
+    BenchRounds::Print(bake, "program", "cp --parents");
+    BenchProcess::RemoveScratch();
+    return 0;
 }

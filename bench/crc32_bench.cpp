@@ -1,12 +1,16 @@
-// ComputeCrc32 (slicing-by-16) against zlib's crc32, and CRC::Compute against a plain
-// byte-wise loop, on the same data.
+// ComputeCrc32 against zlib's crc32_z over 1 GiB in alternating rounds (both library
+// calls, so in this process), then the usual table: ComputeCrc32 and zlib over 64 MiB, and
+// CRC::Compute against a plain byte-wise loop, on the same data.
 #include "BenchRatios.h"
+#include "BenchRounds.h"
 
 #include "System/Crc32.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -95,9 +99,40 @@ void Register(const char* name, void (*function)(benchmark::State&))
 }
 } // namespace
 
+// The row: 1 GiB (4 MiB under smoke) of the same bytes for both.
+void PrintGibibyteRow()
+{
+    std::vector<std::uint8_t> large(BenchRatios::Smoke() ? (std::size_t(4) << 20) : (std::size_t(1) << 30));
+    for (std::size_t at = 0; at < large.size(); at += Data().size())
+        std::memcpy(large.data() + at, Data().data(), std::min(Data().size(), large.size() - at));
+    std::uint32_t ours = 0;
+    uLong theirs = 0;
+    const BenchRounds::Side program{"ComputeCrc32", nullptr, [&] {
+                                        return BenchRounds::TimeCall([&] {
+                                            ours = ComputeCrc32(large.data(), large.size(), 0);
+                                            return true;
+                                        });
+                                    }};
+    const BenchRounds::Side zlib{"crc32_z", nullptr, [&] {
+                                     return BenchRounds::TimeCall([&] {
+                                         theirs = crc32_z(0, large.data(), large.size());
+                                         return true;
+                                     });
+                                 }};
+    const auto row = BenchRounds::Alternate("CRC-32 of " + std::to_string(large.size() >> 20) + " MiB", "<= 1.0",
+                                            program, zlib, BenchRatios::Smoke() ? 1 : 7, "calls in one process");
+    BenchRounds::Print(row, "ComputeCrc32", "zlib crc32_z");
+    if (ours != static_cast<std::uint32_t>(theirs))
+        std::printf("  the two results differ: %08x vs %08lx\n", ours, theirs);
+}
+
 int main(int argc, char** argv)
 {
+    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
+    argc = static_cast<int>(arguments.size()) - 1;
+    argv = arguments.data();
     Data();
+    PrintGibibyteRow();
     Register("ComputeCrc32", ComputeCrc32Slicing16);
     Register("ZlibCrc32", ZlibCrc32);
     Register("CrcCompute", CrcClassCompute);

@@ -1,11 +1,14 @@
-// Setup download throughput and peak memory against curl, both fetching the same
-// parts from a local nginx over loopback HTTPS, and the costs of the download's own
-// rules (1 KiB reads, the second CRC pass). Prints the usual table, then ratios
-// measured in this run; fails nothing.
+// Setup download time and peak memory against one curl process (`curl -K`), both
+// whole processes fetching the same parts into fresh files from a local nginx over
+// loopback HTTPS, in alternating rounds; and the costs of the download's own rules
+// (small reads, the CRC checks) in this process. Prints the usual table, then the rows
+// and ratios measured in this run; fails nothing.
 //
 //   download_bench            4 x 64 MiB and 100 x 1 MiB parts
 //   download_bench --smoke    tiny sizes, ends in seconds (also ORVANE_BENCH_SMOKE=1)
+#include "BenchProcess.h"
 #include "BenchRatios.h"
+#include "BenchRounds.h"
 
 #include "CoreSystems/CoreDownload.h"
 #include "CoreSystems/CrcListParser.h"
@@ -43,37 +46,9 @@ extern char** environ;
 namespace
 {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 const char* const Host = "download-cdn.orvane.test";
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Runs the command and waits for it; peakKiB (when given) gets the child's peak resident memory.
-int Run(const std::vector<std::string>& argv, bool quiet = true, std::uint64_t* peakKiB = nullptr)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet)
-    {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (peakKiB)
-        *peakKiB = std::max<std::uint64_t>(*peakKiB, static_cast<std::uint64_t>(usage.ru_maxrss));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Run(const std::vector<std::string>& argv) { return BenchProcess::Run(argv); }
 
 std::uint16_t FreePort()
 {
@@ -92,18 +67,6 @@ void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-std::uint64_t PeakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6));
-    return 0;
-}
-
-void ResetPeak() { WriteFile("/proc/self/clear_refs", "5"); }
 
 // A local nginx serving the parts over HTTPS with a certificate made here.
 class Nginx
@@ -135,6 +98,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         if (posix_spawnp(&pid, "nginx", &actions, nullptr, args, environ) != 0)
             pid = -1;
+        else
+            BenchProcess::OwnHelper(pid);
         posix_spawn_file_actions_destroy(&actions);
         for (int i = 0; i < 200 && !Listening(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -145,6 +110,7 @@ public:
         {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
+            BenchProcess::ForgetHelper(pid);
         }
     }
     bool Listening() const
@@ -208,9 +174,8 @@ struct Scenario
     std::string curlOut;
     std::string certificate;
     std::string resolve; // curl --connect-to
-    double peakAboveStartMiB = 0;
-    std::uint64_t curlPeakKiB = 0; // the largest curl process of the run
-    bool downloadFailed = false;
+    std::string curlConfig; // curl -K: every part's url and output
+    BenchRounds::Row row;
 };
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -254,56 +219,57 @@ private:
     int saved = -1;
 };
 
-// The program's setup download from scratch: list pair, transfers with their CRC read-back,
-// the second CRC pass; with the peak resident memory above the start.
-void ProgramSetupDownload(benchmark::State& state, Scenario* scenario)
+// The program's setup download from scratch, in a process of its own started as
+// "<this> --download-run <label>": list pair, transfers with their CRC read-back, the
+// second CRC pass. Exits 0 when the download succeeded.
+int DownloadRun(const std::string& label)
 {
-    for (auto _ : state)
+    Scenario scenario;
+    scenario.label = label;
+    scenario.folder = "Setup/" + label;
+    auto engine = std::make_shared<CoreDownload>();
     {
-        fs::remove_all(LocalFolder(*scenario));
-        fs::create_directories(LocalFolder(*scenario));
-        auto engine = std::make_shared<CoreDownload>();
-        auto info = SetupInfo(*scenario);
-        ResetPeak();
-        const std::uint64_t baseKiB = PeakResidentKiB();
-        const auto start = Clock::now();
-        {
-            QuietStdout quiet;
-            engine->DownloadAllBins(info);
-        }
-        state.SetIterationTime(Seconds(Clock::now() - start));
-        const std::uint64_t peakKiB = PeakResidentKiB();
-        scenario->peakAboveStartMiB =
-            std::max(scenario->peakAboveStartMiB, static_cast<double>(peakKiB - baseKiB) / 1024.0);
-        if (!engine->succeeded)
-            scenario->downloadFailed = true;
+        QuietStdout quiet;
+        engine->DownloadAllBins(SetupInfo(scenario));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
+    std::fflush(stdout);
+    std::_Exit(engine->succeeded ? 0 : 1);
 }
 
-void CurlPerPart(benchmark::State& state, Scenario* scenario)
+BenchRounds::Side ProgramSide(const Scenario& scenario)
 {
-    for (auto _ : state)
-        for (const std::string& part : scenario->release.parts)
-            Run({"curl", "-sf", "--cacert", scenario->certificate, "--connect-to", scenario->resolve, "-o",
-                 scenario->curlOut + "/" + part, std::string("https://") + Host + "/" + scenario->folder + "/" + part},
-                true, &scenario->curlPeakKiB);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
+    const std::string folder = LocalFolder(scenario);
+    const std::string label = scenario.label;
+    return {"program",
+            [folder] {
+                fs::remove_all(folder);
+                fs::create_directories(folder);
+            },
+            [label] { return BenchProcess::Measured({BenchProcess::SelfPath(), "--download-run", label}); }};
 }
 
-void CurlOneProcess(benchmark::State& state, Scenario* scenario)
+// One curl process for all parts, each written to a fresh file as the program does.
+BenchRounds::Side CurlSide(const Scenario& scenario)
 {
-    std::vector<std::string> all = {"curl", "-sf", "--cacert", scenario->certificate, "--connect-to",
-                                    scenario->resolve};
-    for (const std::string& part : scenario->release.parts)
-    {
-        all.push_back("-o");
-        all.push_back(scenario->curlOut + "/" + part);
-        all.push_back(std::string("https://") + Host + "/" + scenario->folder + "/" + part);
-    }
-    for (auto _ : state)
-        Run(all, true, &scenario->curlPeakKiB);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scenario->release.total));
+    const std::string out = scenario.curlOut;
+    std::vector<std::string> argv = {"curl", "-sf", "--cacert", scenario.certificate, "--connect-to",
+                                     scenario.resolve, "-K", scenario.curlConfig};
+    return {"curl",
+            [out] {
+                fs::remove_all(out);
+                fs::create_directories(out);
+            },
+            [argv] { return BenchProcess::Measured(argv); }};
+}
+
+void WriteCurlConfig(Scenario& scenario)
+{
+    std::ostringstream config;
+    for (const std::string& part : scenario.release.parts)
+        config << "url = \"https://" << Host << "/" << scenario.folder << "/" << part << "\"\noutput = \""
+               << scenario.curlOut << "/" << part << "\"\n";
+    scenario.curlConfig = scenario.curlOut + ".conf";
+    WriteFile(scenario.curlConfig, config.str());
 }
 
 // The second CRC pass alone: every part on disk read whole and checked again.
@@ -424,9 +390,6 @@ void RegisterScenario(Scenario& scenario)
 {
     Scenario* s = &scenario;
     const std::string& l = scenario.label;
-    Register("ProgramSetupDownload/" + l, [s](benchmark::State& st) { ProgramSetupDownload(st, s); }, true);
-    Register("CurlPerPart/" + l, [s](benchmark::State& st) { CurlPerPart(st, s); });
-    Register("CurlOneProcess/" + l, [s](benchmark::State& st) { CurlOneProcess(st, s); });
     Register("SecondCrcPass/" + l, [s](benchmark::State& st) { SecondCrcPass(st, s); });
     Register("Reads1KiB/" + l, [s](benchmark::State& st) { RawReads(st, s, 1024); });
     Register("Reads256KiB/" + l, [s](benchmark::State& st) { RawReads(st, s, 256 * 1024); });
@@ -437,30 +400,13 @@ void RegisterScenario(Scenario& scenario)
     Register("SlicedCrc/" + l, [s](benchmark::State& st) { SlicedCrc(st, s); });
 }
 
-// Throughput of the subject against the peer: above 1 is faster.
-void PrintThroughput(const BenchRatios::MedianReporter& reporter, const std::string& subject,
-                     const std::string& peer, const char* aim)
-{
-    const double subjectTime = reporter.Median(subject);
-    const double peerTime = reporter.Median(peer);
-    if (subjectTime <= 0.0 || peerTime <= 0.0)
-    {
-        std::printf("throughput %s / %s = n/a (not measured)\n", subject.c_str(), peer.c_str());
-        return;
-    }
-    std::printf("throughput %s / %s = %.2f%s\n", subject.c_str(), peer.c_str(), peerTime / subjectTime, aim);
-}
-
 void PrintScenario(const BenchRatios::MedianReporter& reporter, const Scenario& scenario)
 {
     const std::string& l = scenario.label;
     std::printf("\n== %s: %zu parts, %.1f MiB ==\n", l.c_str(), scenario.release.parts.size(),
                 static_cast<double>(scenario.release.total) / 1048576.0);
-    if (scenario.downloadFailed)
-        std::printf("the program's setup download did not succeed\n");
-    PrintThroughput(reporter, "ProgramSetupDownload/" + l, "CurlPerPart/" + l, " (aim >= 0.90)");
-    PrintThroughput(reporter, "ProgramSetupDownload/" + l, "CurlOneProcess/" + l, " (aim >= 0.90)");
-    const double download = reporter.Median("ProgramSetupDownload/" + l);
+    BenchRounds::Print(scenario.row, "program", "curl -K");
+    const double download = scenario.row.subjectSeconds * 1000.0; // as the table: milliseconds
     const double pass = reporter.Median("SecondCrcPass/" + l);
     if (download > 0.0 && pass > 0.0)
         std::printf("cost of the second CRC pass: %.1f%% of the download\n", 100.0 * pass / download);
@@ -472,48 +418,37 @@ void PrintScenario(const BenchRatios::MedianReporter& reporter, const Scenario& 
                     100.0 * readBack * static_cast<double>(scenario.release.total) /
                         static_cast<double>(scenario.release.largest) / download);
     BenchRatios::PrintRatio(reporter, "byte-wise CRC / sliced CRC", "BytewiseCrc/" + l, "SlicedCrc/" + l);
-    const double curlMiB = static_cast<double>(scenario.curlPeakKiB) / 1024.0;
-    std::printf("peak memory: program %.1f MiB above its start, curl %.1f MiB resident; difference %.1f MiB "
-                "(aim <= 32): %s\n",
-                scenario.peakAboveStartMiB, curlMiB, scenario.peakAboveStartMiB - curlMiB,
-                scenario.peakAboveStartMiB - curlMiB <= 32.0 ? "within" : "ABOVE");
-}
-double ThroughputRatio(const BenchRatios::MedianReporter& reporter, const std::string& subject,
-                       const std::string& peer)
-{
-    const double subjectTime = reporter.Median(subject);
-    const double peerTime = reporter.Median(peer);
-    return subjectTime > 0.0 && peerTime > 0.0 ? peerTime / subjectTime : 0.0;
-}
-
-void PrintSummary(const BenchRatios::MedianReporter& reporter, const Scenario& scenario)
-{
-    const std::string& l = scenario.label;
-    const std::string program = "ProgramSetupDownload/" + l;
-    std::printf("%s: throughput / curl per part %.2f, / one curl process %.2f; peak memory %.1f MiB vs curl "
-                "%.1f MiB%s\n",
-                l.c_str(), ThroughputRatio(reporter, program, "CurlPerPart/" + l),
-                ThroughputRatio(reporter, program, "CurlOneProcess/" + l), scenario.peakAboveStartMiB,
-                static_cast<double>(scenario.curlPeakKiB) / 1024.0,
-                scenario.downloadFailed ? " (the program's download did not succeed)" : "");
+    if (scenario.row.subjectPeakKiB > 0 && scenario.row.peerPeakKiB > 0)
+    {
+        const double difference = (scenario.row.subjectPeakKiB - scenario.row.peerPeakKiB) / 1024.0;
+        std::printf("peak memory above curl's: %.1f MiB (aim <= 32): %s%s\n", difference,
+                    difference <= 32.0 ? "within" : "ABOVE", BenchRatios::SmokeNote());
+    }
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--download-run") == 0)
+        return DownloadRun(argv[2]);
     std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
     int count = static_cast<int>(arguments.size()) - 1;
     const bool smoke = BenchRatios::Smoke();
 
-    char pattern[] = "/tmp/orvane-bench-XXXXXX";
-    const std::string root = mkdtemp(pattern);
+    const std::string root = BenchProcess::MakeScratchFolder("/tmp/orvane-bench-XXXXXX");
+    if (root.empty())
+    {
+        std::printf("could not make a scratch folder in /tmp\n");
+        return 0;
+    }
     fs::create_directories(root + "/drive_c");
     {
         Nginx nginx(root + "/nginx");
         if (!nginx.Listening())
         {
-            std::printf("nginx did not start; see %s/nginx/logs/error.log\n", root.c_str());
-            fs::remove_all(root);
+            std::ifstream log(root + "/nginx/logs/error.log");
+            std::printf("nginx did not start:\n%s\n",
+                        std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()).c_str());
             return 0;
         }
         std::ostringstream config;
@@ -535,23 +470,27 @@ int main(int argc, char** argv)
             scenario.release =
                 MakeRelease(nginx.dir + "/www", scenario.folder, shapes[i].second.first, shapes[i].second.second);
             scenario.driveRoot = root + "/drive_c";
-            scenario.curlOut = nginx.dir + "/curl";
+            scenario.curlOut = nginx.dir + "/curl-" + scenario.label;
             scenario.certificate = nginx.dir + "/cert.pem";
             scenario.resolve = std::string(Host) + ":443:127.0.0.1:" + std::to_string(nginx.port);
             fs::create_directories(scenario.curlOut);
+            WriteCurlConfig(scenario);
             RegisterScenario(scenario);
         }
+
+        // Whole processes first, before this process's own benchmarks grow its memory.
+        const int rounds = smoke ? 1 : 5;
+        for (Scenario& scenario : scenarios)
+            scenario.row = BenchRounds::Alternate("setup download " + scenario.label, "<= 1.0",
+                                                  ProgramSide(scenario), CurlSide(scenario), rounds);
 
         benchmark::Initialize(&count, arguments.data());
         BenchRatios::MedianReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         for (const Scenario& scenario : scenarios)
             PrintScenario(reporter, scenario);
-        std::printf("\n== summary (aims: throughput >= 0.90 of curl, peak memory within 32 MiB of curl's) ==\n");
-        for (const Scenario& scenario : scenarios)
-            PrintSummary(reporter, scenario);
         benchmark::Shutdown();
     }
-    fs::remove_all(root);
+    BenchProcess::RemoveScratch();
     return 0;
 }

@@ -3,12 +3,14 @@
 // shortcuts, registry entry) as a process of its own, beside the bare
 // extraction by 7z, each once as it returns and once until a sync has put its
 // files on the disk. Prints the usual table, then the ratios measured in this
-// run; fails nothing.
+// run; fails nothing. Both sides are whole processes, in alternating rounds after a
+// warm-up; a failed round says why, and the scratch folder goes in every case.
 //
 //   install_bench            a setup of about 320 MiB in 2,000 files
 //   install_bench --smoke    a few MiB, ends in seconds (also ORVANE_BENCH_SMOKE=1)
 #include "BenchProcess.h"
 #include "BenchRatios.h"
+#include "BenchRounds.h"
 
 #include "CoreSystems/CoreSystem.h"
 #include "Platform/PlatformConfig.h"
@@ -89,42 +91,38 @@ void ResetTargets()
     Run({"sync"});
 }
 
-// The installation writes uninstall000.dat and the registry through flushed
-// files, which 7z never does; the "to disk" pair ends both with a sync, so
-// that both are measured until their files are on the disk.
-void InstallOnce(benchmark::State& state, bool toDisk)
+// The peer a user has: Debian's 7zz (package 7zip), else the older 7z front end.
+std::string PeerTool()
 {
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        ResetTargets();
-        state.ResumeTiming();
-        if (Run({TheSetup->exe, "--install-run"}) != 0)
-        {
-            state.SkipWithError("the installation failed");
-            break;
-        }
-        if (toDisk)
-            Run({"sync"});
-    }
+    static const std::string tool = Run({"7zz", "i"}) == 0 ? "7zz" : "7z";
+    return tool;
 }
 
-void ExtractOnce(benchmark::State& state, bool toDisk)
+// The installation writes uninstall000.dat and the registry through flushed
+// files, which 7z never does; the "to disk" rows end both with a sync, so
+// that both are measured until their files are on the disk.
+BenchProcess::Measure WithSync(BenchProcess::Measure measure, bool toDisk)
 {
-    const std::string password = "-p" + ToNarrow(SetupArchivePassword);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        ResetTargets();
-        state.ResumeTiming();
-        if (Run({"7z", "x", "-y", "-bd", password, "-o" + TheSetup->peerTarget, TheSetup->firstPart}) != 0)
-        {
-            state.SkipWithError("7z failed");
-            break;
-        }
-        if (toDisk)
-            Run({"sync"});
-    }
+    if (!measure.ok || !toDisk)
+        return measure;
+    const BenchProcess::Measure sync = BenchProcess::Measured({"sync"});
+    measure.wallSeconds += sync.wallSeconds;
+    measure.cpuSeconds += sync.cpuSeconds;
+    return measure;
+}
+
+BenchRounds::Side InstallSide(bool toDisk)
+{
+    return {"installation", ResetTargets, [toDisk] {
+                return WithSync(BenchProcess::Measured({TheSetup->exe, "--install-run"}), toDisk);
+            }};
+}
+
+BenchRounds::Side ExtractSide(bool toDisk)
+{
+    const std::vector<std::string> argv = {PeerTool(), "x", "-y", "-bd", "-p" + ToNarrow(SetupArchivePassword),
+                                           "-o" + TheSetup->peerTarget, TheSetup->firstPart};
+    return {PeerTool(), ResetTargets, [argv, toDisk] { return WithSync(BenchProcess::Measured(argv), toDisk); }};
 }
 
 // The copy beside the setup: one silent installation in this process.
@@ -144,13 +142,16 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--install-run") == 0)
         return InstallRun();
-    std::vector<char*> arguments = BenchRatios::TakeSmokeFlag(argc, argv);
-    int count = static_cast<int>(arguments.size()) - 1;
+    BenchRatios::TakeSmokeFlag(argc, argv);
     const bool smoke = BenchRatios::Smoke();
 
-    char pattern[] = "/var/tmp/orvane-install-bench-XXXXXX";
     Setup setup;
-    setup.root = mkdtemp(pattern);
+    setup.root = BenchProcess::MakeScratchFolder("/var/tmp/orvane-install-bench-XXXXXX");
+    if (setup.root.empty())
+    {
+        std::printf("could not make a scratch folder in /var/tmp\n");
+        return 0;
+    }
     TheSetup = &setup;
     const std::string config = "[drives]\nC = " + setup.root + "/drive_c\n[system]\nadministrator = 1\n[http]\noffline = 1\n";
     WriteFile(setup.root + "/platform.ini", config);
@@ -163,8 +164,14 @@ int main(int argc, char** argv)
     fs::create_directories(downloads);
     // The setup as the storage serves it: header-encrypted volumes; the cache with its derived password.
     const std::string password = ToNarrow(SetupArchivePassword);
-    Run({"7z", "a", "-t7z", "-bd", "-y", "-p" + password, "-mhe=on", "-v100m", downloads + "/" + Base + ".7z", "."},
-        tree);
+    if (const int made = Run({PeerTool(), "a", "-t7z", "-bd", "-y", "-p" + password, "-mhe=on", "-v100m",
+                              downloads + "/" + Base + ".7z", "."},
+                             tree);
+        made != 0)
+    {
+        std::printf("could not make the setup archive (%s exit %d)\n", PeerTool().c_str(), made);
+        return 0;
+    }
     for (const auto& entry : fs::directory_iterator(downloads))
     {
         const std::string name = entry.path().filename().string();
@@ -175,9 +182,15 @@ int main(int argc, char** argv)
     const std::string content = setup.root + "/content";
     WriteFile(content + "/meta.json", R"({"general": {"minimalWindowsBuild": "1"}, "assets": {"core": {"logo": "core/logo.png"}}})");
     WriteFile(content + "/core/logo.png", "logo");
-    Run({"7z", "a", "-t7z", "-bd", "-y", "-p" + ToNarrow(CoreSystem::GetCachePassword(SetupArchivePassword)),
-         "-mhe=on", downloads + "/" + Base + ".cache", "."},
-        content);
+    if (const int made = Run({PeerTool(), "a", "-t7z", "-bd", "-y",
+                              "-p" + ToNarrow(CoreSystem::GetCachePassword(SetupArchivePassword)), "-mhe=on",
+                              downloads + "/" + Base + ".cache", "."},
+                             content);
+        made != 0)
+    {
+        std::printf("could not make the setup's cache archive (%s exit %d)\n", PeerTool().c_str(), made);
+        return 0;
+    }
     // As shipped: without debug information, which the installation copies twice.
     setup.exe = downloads + "/" + Base + ".exe";
     if (Run({"objcopy", "--strip-debug", fs::read_symlink("/proc/self/exe").string(), setup.exe}) != 0)
@@ -188,28 +201,13 @@ int main(int argc, char** argv)
     fs::remove_all(tree);
     fs::remove_all(content);
 
-    // Rounds alternate the installation and 7z, so that the machine's load meets both alike.
-    const int rounds = smoke ? 1 : 3;
-    const int iterations = smoke ? 1 : 3;
-    for (int r = 1; r <= rounds; ++r)
+    const int rounds = smoke ? 1 : 5;
+    for (const bool toDisk : {false, true})
     {
-        const std::string round = "#" + std::to_string(r);
-        const std::pair<std::string, void (*)(benchmark::State&, bool)> sides[] = {{"Install", InstallOnce},
-                                                                                  {"SevenZipExtract", ExtractOnce}};
-        for (const bool toDisk : {false, true})
-            for (const auto& [name, body] : sides)
-                benchmark::RegisterBenchmark((name + (toDisk ? "ToDisk" : "") + round).c_str(),
-                                             [body = body, toDisk](benchmark::State& state) { body(state, toDisk); })
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime()
-                    ->Iterations(iterations);
+        const auto row = BenchRounds::Alternate(toDisk ? "installation to disk" : "installation", "<= 1.05",
+                                                InstallSide(toDisk), ExtractSide(toDisk), rounds);
+        BenchRounds::Print(row, "window-less installation", PeerTool() + " x");
     }
-    benchmark::Initialize(&count, arguments.data());
-    BenchRatios::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    BenchRatios::PrintRatioOfRounds(reporter, "install/7z-x", "Install", "SevenZipExtract", rounds);
-    BenchRatios::PrintRatioOfRounds(reporter, "install/7z-x to disk", "InstallToDisk", "SevenZipExtractToDisk", rounds);
-    benchmark::Shutdown();
-    fs::remove_all(setup.root);
+    BenchProcess::RemoveScratch();
     return 0;
 }

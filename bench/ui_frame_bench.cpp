@@ -4,6 +4,7 @@
 // GLFW and OpenGL 3 back ends with the same text font, in one window, one run.
 // Also the rebuild of one size's atlas after a new glyph, and the font bytes
 // the atlases share.
+#include "BenchProcess.h"
 #include "BenchRatios.h"
 
 #include "CoreSystems/Application.h"
@@ -49,10 +50,9 @@ bool SetUpWindow()
     if (!std::getenv("DISPLAY"))
         return false;
     // A private "C:" with the stand-in fonts, so both sides read the same files.
-    char folder[] = "/tmp/orvane-bench-XXXXXX";
-    if (!mkdtemp(folder))
+    const std::string root = BenchProcess::MakeScratchFolder("/tmp/orvane-bench-XXXXXX");
+    if (root.empty())
         return false;
-    const std::string root = folder;
     const std::string fonts = root + "/c/Windows/Fonts";
     if (std::system(("bash " ORVANE_SOURCE_DIR "/scripts/fonts.sh windows " + fonts).c_str()) != 0)
         return false;
@@ -191,6 +191,8 @@ void RebakeOneSize(benchmark::State& state)
 class CpuTimeReporter : public benchmark::ConsoleReporter
 {
 public:
+    CpuTimeReporter() : ConsoleReporter(BenchRatios::ConsoleOptions()) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -252,7 +254,7 @@ int main(int argc, char** argv)
     const double program = reporter.Cpu("ProgramFrame"), peer = reporter.Cpu("DearImGuiDemoFrame");
     if (program > 0.0 && peer > 0.0)
         std::printf("ratio frame/imgui-demo = %.2f (CPU time per frame ProgramFrame / DearImGuiDemoFrame; "
-                    "target at most 1.2)\n", program / peer);
+                    "target at most 1.2)%s\n", program / peer, BenchRatios::SmokeNote());
     else
         std::printf("ratio frame/imgui-demo = n/a (not measured)\n");
     if (const double rebake = reporter.Cpu("RebakeOneSize"); rebake > 0.0)
@@ -260,5 +262,6 @@ int main(int argc, char** argv)
     PrintFontMemory();
     benchmark::Shutdown();
     std::fflush(stdout);
+    BenchProcess::RemoveScratch();
     std::_Exit(0);
 }

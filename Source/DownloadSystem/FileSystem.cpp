@@ -1,4 +1,5 @@
 #include "DownloadSystem/FileSystem.h"
+#include "DownloadSystem/ReusedBlock.h"
 
 #include "Platform/FileHandles.h"
 #include "Platform/FileOperations.h"
@@ -125,7 +126,6 @@ std::vector<std::wstring> ListFolders(const std::wstring& folder, bool recursive
 
 bool ComputeFileCrc32(const std::wstring& path, std::uint32_t& crc, std::uint64_t& bytesRead)
 {
-    constexpr std::size_t BlockSize = 1024 * 1024;
     crc = 0;
     bytesRead = 0;
     Platform::Handle file = Platform::OpenFile(path, Platform::FileAccessRead, Platform::FileShareRead,
@@ -136,12 +136,12 @@ bool ComputeFileCrc32(const std::wstring& path, std::uint32_t& crc, std::uint64_
                               Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
-    std::vector<std::uint8_t> block(BlockSize);
+    ReusedBlock block;
     bool ok = true;
     for (;;)
     {
         std::size_t got = 0;
-        if (!Platform::ReadFile(file, block.data(), block.size(), &got))
+        if (!Platform::ReadFile(file, block.Data(), ReusedBlock::Size, &got))
         {
             ErrorLog::ErrorNoCode("Unable to read from file" + WideToAnsi(path),
                                   Platform::LastErrorNumber(), __FILE__, __LINE__);
@@ -150,7 +150,7 @@ bool ComputeFileCrc32(const std::wstring& path, std::uint32_t& crc, std::uint64_
         }
         if (got == 0)
             break;
-        crc = ComputeCrc32(block.data(), got, crc);
+        crc = ComputeCrc32(block.Data(), got, crc);
         bytesRead += got;
     }
     Platform::CloseHandle(file);

@@ -11,7 +11,7 @@ bool PartFile::Create(const std::wstring& path)
     handle = Platform::OpenFile(path, Platform::FileAccessWrite, Platform::FileShareNone,
                                 Platform::FileDisposition::CreateAlways);
     if (handle)
-        pending.reserve(BufferSize);
+        buffer = std::make_unique<ReusedBlock>();
     return handle != nullptr;
 }
 
@@ -23,10 +23,10 @@ bool PartFile::WriteThrough(const void* data, std::size_t size)
 
 bool PartFile::Flush()
 {
-    if (pending.empty())
+    if (pending == 0)
         return true;
-    const bool ok = WriteThrough(pending.data(), pending.size());
-    pending.clear();
+    const bool ok = WriteThrough(buffer->Data(), pending);
+    pending = 0;
     return ok;
 }
 
@@ -35,13 +35,12 @@ bool PartFile::Write(const void* data, std::uint64_t size)
     if (!handle)
         return false;
     const auto count = static_cast<std::size_t>(size);
-    if (pending.size() + count > BufferSize && !Flush())
+    if (pending + count > BufferSize && !Flush())
         return false;
     if (count >= BufferSize)
         return WriteThrough(data, count);
-    const std::size_t at = pending.size();
-    pending.resize(at + count);
-    std::memcpy(pending.data() + at, data, count);
+    std::memcpy(buffer->Data() + pending, data, count);
+    pending += count;
     return true;
 }
 
@@ -55,7 +54,7 @@ bool PartFile::Close()
     handle = nullptr;
     if (!ok)
         Platform::SetLastError(error); // the failed write's reason, not the close's
-    // The buffer's memory goes with the file, not with the object that held it.
-    std::vector<std::uint8_t>().swap(pending);
+    // The buffer goes with the file, not with the object that held it.
+    buffer.reset();
     return ok;
 }

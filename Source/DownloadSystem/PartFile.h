@@ -2,11 +2,12 @@
 // A part file being written by a transfer: created anew, held without sharing. Small
 // writes gather in a buffer of about 1 MiB, so the disk sees large writes.
 
+#include "DownloadSystem/ReusedBlock.h"
 #include "Platform/Handle.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 class PartFile
 {
@@ -25,12 +26,13 @@ public:
     // that write failed. Nothing written before a false result is complete.
     bool Close();
 
-    static constexpr std::size_t BufferSize = 1024 * 1024;
+    static constexpr std::size_t BufferSize = ReusedBlock::Size;
 
 private:
     bool Flush();
     bool WriteThrough(const void* data, std::size_t size);
 
     Platform::Handle handle = nullptr;
-    std::vector<std::uint8_t> pending;
+    std::unique_ptr<ReusedBlock> buffer; // while the file is open
+    std::size_t pending = 0;             // bytes in the buffer
 };

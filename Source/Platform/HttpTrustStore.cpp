@@ -12,10 +12,10 @@ namespace Platform
 {
 namespace
 {
-struct SystemCa
+struct CaLocations
 {
-    std::vector<X509*> certificates; // owned, kept until exit
-    std::string folder;              // hashed certificate folder, looked up lazily
+    std::string bundle; // every system CA in one file
+    std::string folder; // hashed certificate folder, looked up lazily
 };
 
 // The CA bundle and folder libcurl was built to use.
@@ -33,17 +33,27 @@ void CurlDefaultCaLocations(std::string& bundle, std::string& folder)
     curl_easy_cleanup(easy);
 }
 
-const SystemCa& SystemCertificates()
+const CaLocations& SystemCaLocations()
 {
-    static const SystemCa* loaded = [] {
-        auto* ca = new SystemCa;
-        std::string bundle;
-        CurlDefaultCaLocations(bundle, ca->folder);
-        if (bundle.empty() && ca->folder.empty())
+    static const CaLocations* found = [] {
+        auto* locations = new CaLocations;
+        CurlDefaultCaLocations(locations->bundle, locations->folder);
+        if (locations->bundle.empty() && locations->folder.empty())
         {
-            bundle = X509_get_default_cert_file();
-            ca->folder = X509_get_default_cert_dir();
+            locations->bundle = X509_get_default_cert_file();
+            locations->folder = X509_get_default_cert_dir();
         }
+        return locations;
+    }();
+    return *found;
+}
+
+// The bundle's certificates, read on first use and kept until exit.
+const std::vector<X509*>& SystemCertificates()
+{
+    static const std::vector<X509*>* loaded = [] {
+        auto* certificates = new std::vector<X509*>;
+        const std::string& bundle = SystemCaLocations().bundle;
         if (!bundle.empty())
         {
             std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
@@ -54,27 +64,64 @@ const SystemCa& SystemCertificates()
                 {
                     X509* certificate = sk_X509_value(all, i);
                     X509_up_ref(certificate);
-                    ca->certificates.push_back(certificate);
+                    certificates->push_back(certificate);
                 }
                 sk_X509_pop_free(all, X509_free);
             }
         }
-        return ca;
+        return certificates;
     }();
     return *loaded;
+}
+
+// Asked by the verification for a certificate of a subject the store does not hold yet:
+// only then are the system's certificates read (once per process) and put into this
+// store, all of them, as if they had been there from the start. A connection that the
+// extra CA file alone verifies never pays for the bundle.
+int SystemCertificateBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                               X509_OBJECT* result)
+{
+    if (type != X509_LU_X509)
+        return 0;
+    const std::vector<X509*>& system = SystemCertificates();
+    if (!X509_LOOKUP_get_method_data(lookup))
+    {
+        X509_STORE* store = X509_LOOKUP_get_store(lookup);
+        for (X509* certificate : system)
+            X509_STORE_add_cert(store, certificate);
+        X509_LOOKUP_set_method_data(lookup, lookup);
+    }
+    for (X509* certificate : system)
+        if (X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0)
+            return X509_OBJECT_set1_X509(result, certificate);
+    return 0;
+}
+
+X509_LOOKUP_METHOD* SystemLookupMethod()
+{
+    static X509_LOOKUP_METHOD* method = [] {
+        X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("orvane system certificates");
+        if (made)
+            X509_LOOKUP_meth_set_get_by_subject(made, &SystemCertificateBySubject);
+        return made;
+    }();
+    return method;
 }
 } // namespace
 
 bool InstallHttpTrustStore(void* sslContext, const std::string& extraCaFile)
 {
-    const SystemCa& system = SystemCertificates();
     X509_STORE* store = X509_STORE_new();
     if (!store)
         return false;
-    for (X509* certificate : system.certificates)
-        X509_STORE_add_cert(store, certificate);
-    if (!system.folder.empty())
-        X509_STORE_load_path(store, system.folder.c_str());
+    // The system's certificates come first, before the hashed folder, as when they were
+    // all loaded at once; a store they cannot be offered to trusts them as it always did.
+    if (X509_LOOKUP_METHOD* method = SystemLookupMethod(); !method || !X509_STORE_add_lookup(store, method))
+        for (X509* certificate : SystemCertificates())
+            X509_STORE_add_cert(store, certificate);
+    const std::string& folder = SystemCaLocations().folder;
+    if (!folder.empty())
+        X509_STORE_load_path(store, folder.c_str());
     if (!extraCaFile.empty() && X509_STORE_load_file(store, extraCaFile.c_str()) != 1)
     {
         X509_STORE_free(store);
@@ -85,5 +132,5 @@ bool InstallHttpTrustStore(void* sslContext, const std::string& extraCaFile)
     return true;
 }
 
-std::size_t HttpSystemCaCount() { return SystemCertificates().certificates.size(); }
+std::size_t HttpSystemCaCount() { return SystemCertificates().size(); }
 } // namespace Platform

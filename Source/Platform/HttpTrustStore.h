@@ -2,7 +2,8 @@
 // The certificates a TLS connection of the HTTP client trusts: the system's
 // CA certificates, read once per process, and the extra CA file of the
 // platform configuration. Reading the system bundle costs OpenSSL tens of
-// milliseconds, which every request would otherwise pay again.
+// milliseconds, which every request would otherwise pay again; it is read
+// only when a verification asks for a certificate the extra file lacks.
 
 #include <cstddef>
 #include <string>
@@ -14,6 +15,6 @@ namespace Platform
 // empty). False when the extra file cannot be read or holds no certificate.
 bool InstallHttpTrustStore(void* sslContext, const std::string& extraCaFile);
 
-// The number of system CA certificates found.
+// The number of system CA certificates found (reads them if not read yet).
 std::size_t HttpSystemCaCount();
 } // namespace Platform

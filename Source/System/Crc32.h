@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Continues from previousCrc (0 to start): chaining calls over consecutive pieces gives
-// the CRC of the whole. Slicing-by-16 for large buffers.
+// the CRC of the whole. Carry-less multiplication where the processor has it (x86-64
+// PCLMUL), slicing-by-16 otherwise and for the last few bytes; both give the same result.
 std::uint32_t ComputeCrc32(const void* data, std::uint64_t length, std::uint32_t previousCrc);
 
 // Byte-at-a-time CRC-32 with its own table, for bodies already in memory.

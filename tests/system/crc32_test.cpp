@@ -1,6 +1,9 @@
 #include "System/Crc32.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
 
 #include <cstdint>
 #include <string>
@@ -101,4 +104,29 @@ TEST(Crc32, ChainedPiecesEqualOneCall)
     for (std::size_t start = 0, step = 1; start < bytes.size(); start += step, step = step * 3 % 97 + 1)
         chained = ComputeCrc32(bytes.data() + start, std::min(step, bytes.size() - start), chained);
     EXPECT_EQ(chained, 0xD5E50A16u);
+}
+
+// Large buffers go through the folding path: every length class (whole 64-byte groups,
+// a 16-byte remainder, a few tail bytes) and a start off the 16-byte alignment must give
+// zlib's result, in one call and in pieces.
+TEST(Crc32, LargeBuffersAgreeWithZlib)
+{
+    std::vector<std::uint8_t> bytes((1u << 20) + 64);
+    std::mt19937 random(5);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(random());
+    const std::size_t lengths[] = {64, 79, 80, 127, 128, 4096, 65536 + 48, (1u << 20) + 7};
+    for (const std::size_t offset : {std::size_t(0), std::size_t(3)})
+        for (const std::size_t length : lengths)
+        {
+            SCOPED_TRACE(testing::Message() << "length " << length << " offset " << offset);
+            const std::uint8_t* start = bytes.data() + offset;
+            const auto expected = static_cast<std::uint32_t>(crc32_z(0, start, length));
+            EXPECT_EQ(ComputeCrc32(start, length, 0), expected);
+            const std::size_t cut = length / 3 + 1;
+            EXPECT_EQ(ComputeCrc32(start + cut, length - cut, ComputeCrc32(start, cut, 0)), expected);
+        }
+    // A continued CRC seeds the fold, not only the tables.
+    const std::uint32_t seed = 0xDEADBEEFu;
+    EXPECT_EQ(ComputeCrc32(bytes.data(), 4096, seed), static_cast<std::uint32_t>(crc32_z(seed, bytes.data(), 4096)));
 }
