@@ -530,3 +530,50 @@ TEST_F(WindowedScreens, PickedDriveRootBecomesTheRootAndTheDisplayName)
     EXPECT_FALSE(fs::exists(driveD + "/Orvane.exe"));
 }
 } // namespace
+
+namespace
+{
+// Exit ends the run at once, whatever the workers are doing: they are woken,
+// not waited out.
+TEST_F(WindowedScreens, ExitEndsTheRunAtOnce)
+{
+    struct Case
+    {
+        const char* Name;
+        bool Stalled;      // the part stalls, so the download view stays
+        const char* State; // where Exit is clicked
+        int X, Y;
+    };
+    const Case cases[] = {
+        {"download", true, "RUNNING_DOWNLOAD", 876, 14},        // the window's own exit
+        {"finished", false, "INSTALLATION_FINISHED", CornerX - 150, CornerY},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        if (c.Stalled)
+            services->SetFaultRules(R"([{"path": "*.001", "match": "glob", "action": "stall",
+                                         "afterBytes": 10000, "seconds": 30}])");
+        else
+            services->ClearFaultRules();
+        MakeRelease(2, 64 * 1024);
+        auto program = Start();
+        if (std::string(c.State) != "RUNNING_DOWNLOAD")
+        {
+            ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 60)) << program->Output();
+            Settle();
+            program->Click(StartX, StartY);
+        }
+        ASSERT_TRUE(program->WaitForState(c.State, 60)) << program->Output();
+        Settle();
+        program->MoveTo(c.X, c.Y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        program->Press();
+        const auto pressed = std::chrono::steady_clock::now();
+        program->Release();
+        ASSERT_EQ(program->WaitExit(20), 0) << program->Output();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        EXPECT_LT(seconds, 0.5) << program->Output();
+    }
+}
+} // namespace
