@@ -44,8 +44,7 @@ bool RunRestore(CoreSystem& system)
         ErrorLog::ErrorNoCode("Needs to be elevated to restore!", 11419, __FILE__, __LINE__);
         return false;
     }
-    const std::wstring folder =
-        system.ExecutableFolder.empty() ? system.GetModuleDir() : RemoveTrailingBackslash(system.ExecutableFolder);
+    const std::wstring folder = system.GetRestoreFolder();
     const std::vector<std::wstring> backups = ListFilesRecursive(folder, {".backup"});
     if (backups.empty())
     {
@@ -69,6 +68,11 @@ bool RunRestore(CoreSystem& system)
     return true;
 }
 } // namespace
+
+std::wstring CoreSystem::GetRestoreFolder()
+{
+    return ExecutableFolder.empty() ? GetModuleDir() : RemoveTrailingBackslash(ExecutableFolder);
+}
 
 bool CoreSystem::RestoreThread(CoreSystem* system)
 {

@@ -420,6 +420,20 @@ TEST_F(WindowedScreens, CompareToolEndToEndKeepsItsSettings)
     const Shot start = program.Keep("1-start");
     // The output row's "..." button lies inside the window.
     EXPECT_TRUE(Near(start.At(275, 202), 55, 55, 55)) << Describe(start.At(275, 202));
+    // Both product names end at the right margin (326) on their label lines,
+    // beside the labels: nothing of them runs to the window's edge.
+    const auto inkIn = [&](int x0, int x1, int y0, int y1) {
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink += start.At(x, y).R > 150 ? 1 : 0;
+        return ink;
+    };
+    for (const int labelY : {90, 135})
+    {
+        EXPECT_GT(inkIn(240, 327, labelY, labelY + 16), 20) << "no product name beside the label at " << labelY;
+        EXPECT_EQ(inkIn(328, 360, labelY - 4, labelY + 40), 0) << "the name reaches the edge at " << labelY;
+    }
 
     program.Click(289, 210); // "..." of the output row: the picker answers C:\picked
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
