@@ -576,12 +576,14 @@ TEST_F(WindowedScreens, ExitEndsTheRunAtOnce)
     {
         const char* Name;
         bool Stalled;      // the part stalls, so the download view stays
+        bool Install;      // Start is clicked on the installation info screen first
         const char* State; // where Exit is clicked
         int X, Y;
     };
     const Case cases[] = {
-        {"download", true, "RUNNING_DOWNLOAD", 876, 14},        // the window's own exit
-        {"finished", false, "INSTALLATION_FINISHED", CornerX - 150, CornerY},
+        {"download", true, false, "RUNNING_DOWNLOAD", 876, 14}, // the window's own exit
+        {"installation info", false, false, "ENTER_INSTALLATION_INFO", 876, 14},
+        {"finished", false, true, "INSTALLATION_FINISHED", CornerX - 150, CornerY},
     };
     for (const Case& c : cases)
     {
@@ -593,7 +595,7 @@ TEST_F(WindowedScreens, ExitEndsTheRunAtOnce)
             services->ClearFaultRules();
         MakeRelease(2, 64 * 1024);
         auto program = Start();
-        if (std::string(c.State) != "RUNNING_DOWNLOAD")
+        if (c.Install)
         {
             ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 60)) << program->Output();
             Settle();
