@@ -170,7 +170,6 @@ void ShowWindow(void* window)
     glfwShowWindow(W(window));
     Damaged = true;
 }
-bool IsWindowVisible(void* window) { return glfwGetWindowAttrib(W(window), GLFW_VISIBLE) != 0; }
 bool TakeWindowDamage()
 {
     const bool damaged = Damaged;

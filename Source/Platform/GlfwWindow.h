@@ -59,7 +59,6 @@ void GetFramebufferSize(void* window, std::int32_t& width, std::int32_t& height)
 void SetWindowPos(void* window, std::int32_t x, std::int32_t y);
 void GetWindowPos(void* window, std::int32_t& x, std::int32_t& y);
 void ShowWindow(void* window);
-bool IsWindowVisible(void* window);
 // True once after the window system asked for the window's pixels again
 // (shown, exposed, resized) or before any frame; false otherwise.
 bool TakeWindowDamage();
