@@ -64,6 +64,8 @@ bool SetUpWindow()
     Application::SetWindowMode(WINDOW_MODE_UNDECORATED);
     if (!Application::Create())
         return false;
+    // Shown, as the main loop shows it: frames reach the display as they do in a run.
+    Platform::ShowWindow(Application::GetWindowHandle());
     Timer::Start();
     Timer::Update();
     CoreUI::GetInstance()->Init();

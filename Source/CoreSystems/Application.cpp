@@ -30,7 +30,9 @@ struct ApplicationState
     std::atomic<std::uint64_t> Frames{0};
     std::atomic<bool> ConsoleOpen{false};
     double FrameCap = 1.0 / 60.0;
+    // Below 0 until a screen sets it.
     float Opacity = -1.0f;
+    bool Shown = false;
 };
 
 ApplicationState& State()
@@ -219,3 +221,12 @@ std::uint64_t Application::GetFrameCount() { return State().Frames; }
 double Application::GetFrameCapSeconds() { return State().FrameCap; }
 
 void Application::CountFrame() { ++State().Frames; }
+
+void Application::ShowAtFirstScreen()
+{
+    ApplicationState& s = State();
+    if (s.Shown || NoWindow() || s.Opacity < 0.0f)
+        return;
+    Platform::ShowWindow(s.Window);
+    s.Shown = true;
+}

@@ -94,4 +94,7 @@ public:
 
 private:
     static void CountFrame();
+    // The window is created hidden and shown once a screen has set its size
+    // and opacity, so no empty window shows before the first screen.
+    static void ShowAtFirstScreen();
 };

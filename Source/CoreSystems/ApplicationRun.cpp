@@ -7,6 +7,7 @@
 #include "System/Timer.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 void Application::Run(const FrameCallbacks& frames)
@@ -33,6 +34,7 @@ void Application::Run(const FrameCallbacks& frames)
     if (!window)
         return;
     const std::shared_ptr<CoreUI> ui = CoreUI::GetInstance();
+    std::string appliedTitle = GetTitle();
     while (!Platform::WindowShouldClose(window) && !IsCloseRequested())
     {
         const auto frameStart = std::chrono::steady_clock::now();
@@ -43,9 +45,15 @@ void Application::Run(const FrameCallbacks& frames)
         ui->NewFrame();
         if (frames.Render)
             frames.Render();
-        ui->Render();
-        Platform::SwapBuffers(window);
-        Platform::SetWindowTitle(window, GetTitle());
+        // A frame equal to the one on screen is neither drawn nor swapped.
+        if (ui->RenderIfChanged(Platform::TakeWindowDamage()))
+            Platform::SwapBuffers(window);
+        if (const std::string title = GetTitle(); title != appliedTitle)
+        {
+            Platform::SetWindowTitle(window, title);
+            appliedTitle = title;
+        }
+        ShowAtFirstScreen();
         CountFrame();
         // Without a display that waits for its refresh the swap returns at
         // once; the cap keeps the loop from spinning a core.

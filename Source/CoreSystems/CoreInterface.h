@@ -211,8 +211,8 @@ public:
     // The current language's text for the English one.
     static std::string Translate(const std::string& english);
 
-    // The finished layout of UNINSTALL_FINISHED and UPDATE_RESTORE_FINISHED.
-    void DrawFinishedLayout(const std::string& header, const std::string& buttonId);
+    // The finished layout of UNINSTALL_FINISHED and UPDATE_RESTORE_FINISHED, showing the folder worked in.
+    void DrawFinishedLayout(const std::string& header, const std::string& buttonId, const std::wstring& targetFolder);
     // One folder row of the compare tool; true when the folder browser replaced the path.
     bool DrawFolderRow(const ImVec2& position, const std::string& buttonId, const std::string& label,
                        std::wstring& folder);

@@ -4,6 +4,7 @@
 
 #include "CoreSystems/CompareSettings.h"
 #include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/FontTables.h"
 #include "CoreSystems/ScreenLayout.h"
 #include "System/ErrorLog.h"
 #include "System/FilePickers.h"
@@ -117,23 +118,33 @@ void CoreInterface::DrawCompareScreen()
     DrawTextAt(30.0f, ImVec2(mx, my), White(), "Update Compare");
     list->AddLine(ImVec2(width - mx, my + 30.0f), ImVec2(mx, my + 30.0f), IM_COL32_WHITE, 1.0f);
 
-    const float nameX = mx + std::trunc(362.0f * s);
+    static const char* const CurrentLabel = "Target current build folder";
+    static const char* const UpdateLabel = "Target update build folder";
+    // The product name ends at the right margin on its row's label line: the
+    // field and its button take the row's whole width below.
+    const auto drawProductName = [&](float rowY, const char* label, const std::string& name) {
+        ImFont* font = GetFontForSize(14);
+        const float right = width - mx;
+        const float labelEnd = mx + CalcTextSizeForFont(font, label).x + std::trunc(12.0f * s);
+        const float x = std::max(labelEnd, right - CalcTextSizeForFont(font, name).x);
+        DrawTextBlock(14.0f, White(), ImVec2(x, rowY), ImVec2(right, rowY + 20.0f), right - x, right, name);
+    };
     if (DrawFolderRow(ImVec2(mx, std::trunc(120.0f * s)), "BROWSE_CURRENT_ORVANE_BUILD_FOLDER",
-                      "Target current build folder", Screen.Folders.CurrentBuild))
+                      CurrentLabel, Screen.Folders.CurrentBuild))
     {
         ErrorLog::Clear();
         Screen.CurrentProductName = ProductNameIn(Screen.Folders.CurrentBuild);
         CheckProducts();
     }
-    DrawTextAt(14.0f, ImVec2(nameX, std::trunc(120.0f * s) + 24.0f), White(), Screen.CurrentProductName);
+    drawProductName(std::trunc(120.0f * s), CurrentLabel, Screen.CurrentProductName);
     if (DrawFolderRow(ImVec2(mx, std::trunc(180.0f * s)), "BROWSE_UPDATE_ORVANE_BUILD_FOLDER",
-                      "Target update build folder", Screen.Folders.UpdateBuild))
+                      UpdateLabel, Screen.Folders.UpdateBuild))
     {
         ErrorLog::Clear();
         Screen.UpdateProductName = ProductNameIn(Screen.Folders.UpdateBuild);
         CheckProducts();
     }
-    DrawTextAt(14.0f, ImVec2(nameX, std::trunc(180.0f * s) + 24.0f), White(), Screen.UpdateProductName);
+    drawProductName(std::trunc(180.0f * s), UpdateLabel, Screen.UpdateProductName);
     if (DrawFolderRow(ImVec2(mx, std::trunc(240.0f * s)), "BROWSE_OUTPUT_ORVANE_BUILD_FOLDER",
                       "Target output build folder", Screen.Folders.Output))
     {

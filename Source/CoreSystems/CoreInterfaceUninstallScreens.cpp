@@ -102,7 +102,8 @@ void CoreInterface::DrawRunningUninstallScreen()
                     ImVec2(l.HalfWidth - 2.0f * l.Margin.x, static_cast<float>(ScaleV(28))), TrackColour(), White());
 }
 
-void CoreInterface::DrawFinishedLayout(const std::string& header, const std::string& buttonId)
+void CoreInterface::DrawFinishedLayout(const std::string& header, const std::string& buttonId,
+                                       const std::wstring& targetFolder)
 {
     const std::shared_ptr<CoreSystem> system = CoreSystem::GetInstance();
     const MainLayout l = MeasureMainLayout(*this);
@@ -110,7 +111,7 @@ void CoreInterface::DrawFinishedLayout(const std::string& header, const std::str
     DrawTextAt(static_cast<float>(TextSize(12)), ImVec2(l.Column, static_cast<float>(ScaleV(302))), WhiteAt(Alpha, 0.2f),
                Translate("Target folder"));
     DrawTextAt(static_cast<float>(TextSize(14)), ImVec2(l.Column, static_cast<float>(ScaleV(318))), WhiteAt(Alpha, 0.5f),
-               ToNarrow(system->GetInstallFolder()), std::trunc(l.HalfWidth - 90.0f));
+               ToNarrow(targetFolder), std::trunc(l.HalfWidth - 90.0f));
     const std::string lastError = ErrorLog::LastError();
     if (!lastError.empty())
         DrawNotice(ImVec2(l.Column, static_cast<float>(ScaleV(365))),
@@ -124,5 +125,6 @@ void CoreInterface::DrawFinishedLayout(const std::string& header, const std::str
 
 void CoreInterface::DrawUninstallFinishedScreen()
 {
-    DrawFinishedLayout(Translate("Uninstall complete!"), "UNINSTALL_EXIT_BUTTON");
+    DrawFinishedLayout(Translate("Uninstall complete!"), "UNINSTALL_EXIT_BUTTON",
+                       CoreSystem::GetInstance()->GetInstallFolder());
 }

@@ -80,7 +80,7 @@ void CoreInterface::DrawRunningUpdateRestoreScreen()
     DrawTextAt(static_cast<float>(TextSize(12)), ImVec2(l.Column, static_cast<float>(ScaleV(302))), WhiteAt(Alpha, 0.2f),
                Translate("Target folder"));
     DrawTextAt(static_cast<float>(TextSize(14)), ImVec2(l.Column, static_cast<float>(ScaleV(318))), WhiteAt(Alpha, 0.5f),
-               ToNarrow(system->GetInstallFolder()), std::trunc(l.HalfWidth - l.Margin.x));
+               ToNarrow(system->GetRestoreFolder()), std::trunc(l.HalfWidth - l.Margin.x));
     const ImVec2 at(l.Column, static_cast<float>(ScaleV(350)));
     const ImVec2 size(l.HalfWidth - ScaleH(90), static_cast<float>(ScaleV(28)));
     const float progress = system->RestoreProgress.load();
@@ -92,5 +92,6 @@ void CoreInterface::DrawRunningUpdateRestoreScreen()
 
 void CoreInterface::DrawUpdateRestoreFinishedScreen()
 {
-    DrawFinishedLayout(Translate("Restore finished!"), "RESTORE_EXIT_BUTTON");
+    DrawFinishedLayout(Translate("Restore finished!"), "RESTORE_EXIT_BUTTON",
+                       CoreSystem::GetInstance()->GetRestoreFolder());
 }

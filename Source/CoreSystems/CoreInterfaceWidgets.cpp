@@ -216,29 +216,42 @@ void CoreInterface::DrawNotice(const ImVec2& position, const ImVec2& size, const
         return;
     ImFont* font = GetFontForSize(TextSize(16));
     const float fontSize = font ? font->FontSize : static_cast<float>(TextSize(16));
-    const ImVec2 textSize = CalcTextSizeForFont(font, text);
     const float opacity = OpacityShare(Alpha, 1.0f);
     const ImVec2 max(position.x + size.x, position.y + size.y);
     list->AddRectFilled(position, max, ColourU32(kind == 0 ? Rgb(205, 110, 56) : Rgb(142, 51, 51), opacity));
 
     const ImU32 textColour = ColourU32(Rgb(230, 230, 230), opacity);
-    const float y = position.y + size.y / 2.0f - textSize.y / 2.0f;
+    // One line's box centred in the notice: the sign, "Learn more", and a text of one line.
+    const float y = position.y + size.y / 2.0f - fontSize / 2.0f;
     const char* sign = kind == 0 ? "\xEF\x81\xB1" : "\xEF\x81\x97"; // U+F071 warning, U+F057 circled cross
     list->AddText(font, fontSize, ImVec2(position.x + ScaleH(7), y), textColour, sign);
 
+    // A longer text wraps over the lines the notice has room for; a cut ends in an ellipsis.
+    const float textX = position.x + ScaleH(33);
     const float clipRight = link.empty() ? max.x : max.x - ScaleH(90);
+    const int lineCount = std::max(1, static_cast<int>(std::floor(size.y / fontSize)));
+    const std::vector<std::string> lines = NoticeLines(
+        text, clipRight - textX, lineCount, [font](const std::string& t) { return CalcTextSizeForFont(font, t).x; });
     const ImVec4 clip(position.x, position.y, clipRight, max.y);
-    list->AddText(font, fontSize, ImVec2(position.x + ScaleH(33), y), textColour, text.c_str(),
-                  text.c_str() + text.size(), 0.0f, &clip);
+    float widest = 0.0f;
+    float lineY = position.y + size.y / 2.0f - fontSize * static_cast<float>(lines.size()) / 2.0f;
+    for (const std::string& line : lines)
+    {
+        list->AddText(font, fontSize, ImVec2(textX, lineY), textColour, line.c_str(), line.c_str() + line.size(), 0.0f,
+                      &clip);
+        widest = std::max(widest, CalcTextSizeForFont(font, line).x);
+        lineY += fontSize;
+    }
 
     if (kind != 1 || link.empty())
         return;
     const std::string more = "Learn more";
     const ImVec2 moreSize = CalcTextSizeForFont(font, more);
-    const float x = std::min(position.x + textSize.x + ScaleH(40), clipRight + ScaleH(10));
+    const float x = std::min(position.x + widest + ScaleH(40), clipRight + ScaleH(10));
     list->AddText(font, fontSize, ImVec2(x, y), textColour, more.c_str(), more.c_str() + more.size());
-    const float lineY = position.y + ScaleV(24);
-    list->AddLine(ImVec2(x, lineY), ImVec2(x + moreSize.x, lineY), textColour, 1.5f);
+    // Under the letters: the foot of the line's box, one pixel below the baseline.
+    const float underlineY = y + moreSize.y;
+    list->AddLine(ImVec2(x, underlineY), ImVec2(x + moreSize.x, underlineY), textColour, 1.5f);
     const ImVec2 linkMin(x, y);
     const ImVec2 linkMax(x + moreSize.x, y + moreSize.y);
     if (ImGui::IsMouseHoveringRect(linkMin, linkMax, true))

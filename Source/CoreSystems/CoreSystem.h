@@ -80,6 +80,9 @@ public:
     std::wstring GetRegistryKeyName(const bool& withMinor, const bool& withPatch);
     std::wstring GetDefaultInstallFolder();
     std::wstring GetInstallFolder();
+    // The folder a restore works in, without a trailing backslash: the
+    // recorded program folder, else the running program's own.
+    std::wstring GetRestoreFolder();
     std::wstring GetInstalledFolder();
     void SetInstallFolder(const std::wstring& folder);
     std::wstring GetTempFolder();

@@ -71,8 +71,7 @@ bool RunRestore(CoreSystem& system)
         ErrorLog::ErrorNoCode("Needs to be elevated to restore!", 11419, __FILE__, __LINE__);
         return false;
     }
-    const std::wstring folder =
-        system.ExecutableFolder.empty() ? system.GetModuleDir() : RemoveTrailingBackslash(system.ExecutableFolder);
+    const std::wstring folder = system.GetRestoreFolder();
     if (FileExists(UpdateJournalPath(folder)))
     {
         const bool recovered = RecoverInterruptedUpdate(system, folder);
@@ -110,6 +109,11 @@ bool RunRestore(CoreSystem& system)
     return true;
 }
 } // namespace
+
+std::wstring CoreSystem::GetRestoreFolder()
+{
+    return ExecutableFolder.empty() ? GetModuleDir() : RemoveTrailingBackslash(ExecutableFolder);
+}
 
 bool CoreSystem::RestoreThread(CoreSystem* system)
 {

@@ -206,15 +206,80 @@ void CoreUI::Render()
 {
     if (!FramePending)
         return;
+    EndFrame();
+    DrawFrame();
+    ShownFrame.clear();
+}
+
+bool CoreUI::RenderIfChanged(bool windowDamaged)
+{
+    if (!FramePending)
+        return false;
+    EndFrame();
+    // The same draw data over the same textures gives the same pixels: the
+    // frame on screen stays, and the software renderer has nothing to do.
+    DescribeFrame(ImGui::GetDrawData(), NextFrame);
+    if (!windowDamaged && !ShownFrame.empty() && NextFrame == ShownFrame)
+        return false;
+    DrawFrame();
+    ShownFrame.swap(NextFrame);
+    return true;
+}
+
+void CoreUI::EndFrame()
+{
     if (void* window = Application::GetWindowHandle())
         Platform::SetCursorShape(window, CursorShape(ImGui::GetMouseCursor()));
     ImGui::Render();
-    ImDrawData* drawData = ImGui::GetDrawData();
+    FramePending = false;
+}
+
+void CoreUI::DrawFrame()
+{
     const ImGuiIO& io = ImGui::GetIO();
     Renderer->ClearFrame(static_cast<std::int32_t>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
                          static_cast<std::int32_t>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-    RenderDrawData(drawData);
-    FramePending = false;
+    RenderDrawData(ImGui::GetDrawData());
+}
+
+void CoreUI::DescribeFrame(const ImDrawData* drawData, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    const auto put = [&out](const void* data, std::size_t bytes) {
+        const auto* first = static_cast<const std::uint8_t*>(data);
+        out.insert(out.end(), first, first + bytes);
+    };
+    const ImGuiIO& io = ImGui::GetIO();
+    put(&io.DisplaySize, sizeof(io.DisplaySize));
+    put(&io.DisplayFramebufferScale, sizeof(io.DisplayFramebufferScale));
+    if (!drawData)
+        return;
+    put(&drawData->DisplayPos, sizeof(drawData->DisplayPos));
+    put(&drawData->DisplaySize, sizeof(drawData->DisplaySize));
+    for (int n = 0; n < drawData->CmdListsCount; ++n)
+    {
+        const ImDrawList* list = drawData->CmdLists[n];
+        const std::uint64_t sizes[2] = {static_cast<std::uint64_t>(list->VtxBuffer.Size),
+                                        static_cast<std::uint64_t>(list->IdxBuffer.Size)};
+        put(sizes, sizeof(sizes));
+        put(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        put(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer)
+        {
+            // The texture as the renderer will bind it: one loaded since the
+            // last frame changes the pixels under the same draw data.
+            std::uint32_t glTexture = 0;
+            const bool bound = ResolveTexture(cmd.TextureId, glTexture);
+            const std::uint64_t fields[6] = {static_cast<std::uint64_t>(bound ? glTexture + 1u : 0u),
+                                             cmd.VtxOffset,
+                                             cmd.IdxOffset,
+                                             cmd.ElemCount,
+                                             reinterpret_cast<std::uintptr_t>(cmd.UserCallback),
+                                             reinterpret_cast<std::uintptr_t>(cmd.UserCallbackData)};
+            put(&cmd.ClipRect, sizeof(cmd.ClipRect));
+            put(fields, sizeof(fields));
+        }
+    }
 }
 
 void CoreUI::RenderDrawData(ImDrawData* drawData) { Renderer->RenderDrawData(drawData, &ResolveTexture); }

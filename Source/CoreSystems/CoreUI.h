@@ -35,6 +35,10 @@ public:
     void NewFrame();
     // Ends and draws the pending frame; nothing when none is pending.
     void Render();
+    // Ends the pending frame and draws it only when it differs from the last
+    // one this drew or the window lost its pixels; true when it drew (the
+    // buffers are to be swapped), false when the frame on screen stands.
+    bool RenderIfChanged(bool windowDamaged);
     void RenderDrawData(ImDrawData* drawData);
     // Puts the context's own font atlas back and destroys the context.
     void Shutdown();
@@ -69,10 +73,17 @@ public:
 private:
     void SetStyleColours();
     void LatchMouseButtons();
+    void EndFrame();
+    void DrawFrame();
+    // Everything of the frame that decides its pixels, as bytes.
+    static void DescribeFrame(const ImDrawData* drawData, std::vector<std::uint8_t>& out);
 
     bool Initialized = false;
     double PreviousFrameTime = 0.0;
     bool FramePending = false;
+    // The frame RenderIfChanged last drew (empty after Render) and the one being compared.
+    std::vector<std::uint8_t> ShownFrame;
+    std::vector<std::uint8_t> NextFrame;
     std::unique_ptr<Platform::GlRenderer> Renderer;
     // The atlas the context was created with; put back before it is destroyed.
     ImFontAtlas* ContextAtlas = nullptr;

@@ -196,6 +196,102 @@ std::string ItemLine(const std::string& folderText, const std::string& name)
     return line + name;
 }
 
+namespace
+{
+// The byte after the UTF-8 character that starts at `at`.
+std::size_t NextCharacter(const std::string& text, std::size_t at)
+{
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        ++at;
+    return at;
+}
+
+// The most bytes of text from `from`, whole characters, whose width fits (at least one character).
+std::size_t FittingBytes(const std::string& text, std::size_t from, const std::string& suffix, float maxWidth,
+                         const std::function<float(const std::string&)>& measure, bool atLeastOne)
+{
+    std::vector<std::size_t> ends;
+    for (std::size_t at = from; at < text.size(); at = NextCharacter(text, at))
+        ends.push_back(NextCharacter(text, at));
+    // Widths grow with every character: the last end that fits, by halving.
+    std::size_t low = 0, high = ends.size();
+    while (low < high)
+    {
+        const std::size_t mid = (low + high + 1) / 2;
+        if (measure(text.substr(from, ends[mid - 1] - from) + suffix) <= maxWidth)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    if (low == 0)
+        return atLeastOne && !ends.empty() ? ends[0] - from : 0;
+    return ends[low - 1] - from;
+}
+} // namespace
+
+std::vector<std::string> NoticeLines(const std::string& text, float maxWidth, int maxLines,
+                                     const std::function<float(const std::string&)>& measure)
+{
+    std::vector<std::string> lines;
+    const std::size_t lineLimit = static_cast<std::size_t>(std::max(1, maxLines));
+    std::size_t at = 0;
+    const auto skipSpaces = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n'))
+            ++at;
+    };
+    skipSpaces();
+    std::size_t lastStart = at;
+    while (at < text.size() && lines.size() < lineLimit)
+    {
+        lastStart = at;
+        // Whole words while they fit, up to a line break.
+        std::string line;
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\n')
+        {
+            std::size_t wordEnd = text.find_first_of(" \n", end);
+            if (wordEnd == std::string::npos)
+                wordEnd = text.size();
+            const std::string candidate = text.substr(at, wordEnd - at);
+            if (measure(candidate) > maxWidth)
+                break;
+            line = candidate;
+            end = wordEnd;
+            while (end < text.size() && text[end] == ' ')
+                ++end;
+        }
+        if (line.empty())
+        {
+            // A word too wide for a line of its own is broken where the width ends.
+            end = at + FittingBytes(text, at, "", maxWidth, measure, true);
+            line = text.substr(at, end - at);
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(line);
+        at = end;
+        skipSpaces();
+    }
+    if (at >= text.size() || lines.empty())
+        return lines;
+    // Cut: the last line takes as much of the rest as fits before the ellipsis.
+    std::string last = text.substr(lastStart);
+    for (char& c : last)
+        if (c == '\n')
+            c = ' ';
+    if (measure(last) <= maxWidth)
+    {
+        lines.back() = last;
+        return lines;
+    }
+    last = last.substr(0, FittingBytes(last, 0, "...", maxWidth, measure, false));
+    while (!last.empty() && last.back() == ' ')
+        last.pop_back();
+    lines.back() = last + "...";
+    return lines;
+}
+
 std::string RestartNoun(RunMode mode)
 {
     switch (mode)

@@ -11,9 +11,11 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // --- Buttons ---
 
@@ -109,6 +111,15 @@ std::string ItemLine(const std::string& folderText, const std::string& name);
 
 // "installer." ... "update restore."; "download manager." for the modes without a noun.
 std::string RestartNoun(RunMode mode);
+
+// --- Notices ---
+
+// A notice's text over at most maxLines lines of at most maxWidth, broken at
+// spaces (inside a word only when it alone is too wide; never inside a UTF-8
+// character). Text that does not fit ends the last line with "...". measure
+// gives the width of a text; empty for an empty text.
+std::vector<std::string> NoticeLines(const std::string& text, float maxWidth, int maxLines,
+                                     const std::function<float(const std::string&)>& measure);
 
 // --- Installation target ---
 

@@ -24,6 +24,11 @@ MonitorMode ToMode(const GLFWvidmode& mode)
 }
 
 GLFWcursor* Cursors[5] = {};
+GLFWcursor* CurrentCursor = nullptr;
+
+// Raised when the window system asks for the window's pixels again (mapped,
+// uncovered, resized); taken by the frame loop.
+bool Damaged = true;
 } // namespace
 
 bool WindowSystemInit()
@@ -134,7 +139,8 @@ void* CreateAppWindow(std::int32_t mode, std::int32_t width, std::int32_t height
         return nullptr;
     glfwMakeContextCurrent(window);
     glfwDefaultWindowHints();
-    glfwShowWindow(window);
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { Damaged = true; });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { Damaged = true; });
     glfwSwapInterval(1);
     return window;
 }
@@ -159,6 +165,17 @@ void GetFramebufferSize(void* window, std::int32_t& width, std::int32_t& height)
 }
 void SetWindowPos(void* window, std::int32_t x, std::int32_t y) { glfwSetWindowPos(W(window), x, y); }
 void GetWindowPos(void* window, std::int32_t& x, std::int32_t& y) { glfwGetWindowPos(W(window), &x, &y); }
+void ShowWindow(void* window)
+{
+    glfwShowWindow(W(window));
+    Damaged = true;
+}
+bool TakeWindowDamage()
+{
+    const bool damaged = Damaged;
+    Damaged = false;
+    return damaged;
+}
 void SetWindowOpacity(void* window, float opacity) { glfwSetWindowOpacity(W(window), opacity); }
 void IconifyWindow(void* window) { glfwIconifyWindow(W(window)); }
 bool IsWindowIconified(void* window) { return glfwGetWindowAttrib(W(window), GLFW_ICONIFIED) != 0; }
@@ -217,6 +234,10 @@ void SetCursorShape(void* window, std::int32_t shape)
         shape = 0;
     if (!Cursors[shape])
         Cursors[shape] = glfwCreateStandardCursor(Shapes[shape]);
+    // Set every frame by the interface; the display server hears only of changes.
+    if (Cursors[shape] == CurrentCursor)
+        return;
+    CurrentCursor = Cursors[shape];
     glfwSetCursor(W(window), Cursors[shape]);
 }
 } // namespace Platform

@@ -45,7 +45,7 @@ bool WindowSystemInit();
 // Monitors in GLFW's order; empty before WindowSystemInit or without any.
 std::vector<MonitorInfo> ListMonitors();
 // A hidden window with an OpenGL 3.3 core context (transparent framebuffer
-// asked for), made current, shown, swap interval 1. Mode 1 undecorated, 2
+// asked for), made current, swap interval 1; ShowWindow maps it. Mode 1 undecorated, 2
 // full screen at the given size with the primary's colour bits and refresh,
 // 3 full screen at the primary's size, else decorated. Null on failure.
 void* CreateAppWindow(std::int32_t mode, std::int32_t width, std::int32_t height, const std::string& title);
@@ -58,6 +58,10 @@ void GetWindowSize(void* window, std::int32_t& width, std::int32_t& height);
 void GetFramebufferSize(void* window, std::int32_t& width, std::int32_t& height);
 void SetWindowPos(void* window, std::int32_t x, std::int32_t y);
 void GetWindowPos(void* window, std::int32_t& x, std::int32_t& y);
+void ShowWindow(void* window);
+// True once after the window system asked for the window's pixels again
+// (shown, exposed, resized) or before any frame; false otherwise.
+bool TakeWindowDamage();
 void SetWindowOpacity(void* window, float opacity);
 void IconifyWindow(void* window);
 bool IsWindowIconified(void* window);

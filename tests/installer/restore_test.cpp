@@ -107,6 +107,20 @@ TEST_F(Restore, RefusesWithoutRightsOrBackups)
     EXPECT_FALSE(fs::exists(Inst("bin/core.dll")));
 }
 
+TEST_F(Restore, WorksInAndShowsTheProgramFolderNotADefaultOne)
+{
+    // No program folder recorded: the running program's own, never the
+    // default installation folder with the program's name in it.
+    system.ExecutableFolder.clear();
+    EXPECT_EQ(system.GetRestoreFolder(), system.GetModuleDir());
+    EXPECT_EQ(system.GetRestoreFolder().find(L"Program Files"), std::wstring::npos);
+    system.ExecutableFolder = L"C:\\inst\\";
+    EXPECT_EQ(system.GetRestoreFolder(), L"C:\\inst");
+    TestSupport::WriteFileAt(Inst("a.txt.backup"), "old", 1700000000);
+    EXPECT_TRUE(CoreSystem::RestoreThread(&system));
+    EXPECT_EQ(TestSupport::ReadHostFile(Inst("a.txt")), "old");
+}
+
 TEST_F(Restore, StartsOnlyInTheRestoreMode)
 {
     TestSupport::WriteFileAt(Inst("a.txt.backup"), "old", 1700000000);

@@ -303,3 +303,37 @@ TEST(CompareProducts, SameLineByProductTag)
     EXPECT_FALSE(IsSameProduct("Orvane Pro 24", "Orvane Student 24"));
     EXPECT_TRUE(IsSameProduct("", "Something"));  // both NONE
 }
+
+TEST(NoticeText, WrapsOverItsLinesAndMarksACut)
+{
+    // One unit per byte: widths are easy to read off the texts.
+    const auto bytes = [](const std::string& text) { return static_cast<float>(text.size()); };
+    struct Case
+    {
+        const char* Text;
+        float Width;
+        int Lines;
+        std::vector<std::string> Expected;
+    };
+    const Case cases[] = {
+        {"Disk full", 20, 2, {"Disk full"}},
+        {"Please check your", 12, 2, {"Please check", "your"}},                 // fits two lines exactly
+        {"Please check your connection", 14, 2, {"Please check", "your connec..."}},
+        {"Please check your connection", 40, 1, {"Please check your connection"}},
+        {"Please check your connection", 14, 1, {"Please chec..."}},
+        {"Unreachable", 5, 3, {"Unrea", "chabl", "e"}},                          // a word wider than a line
+        {"  spaced   out  ", 6, 2, {"spaced", "out"}},
+        {"first\nsecond third", 20, 2, {"first", "second third"}},
+        {"first\nsecond\nthird", 20, 2, {"first", "second third"}},              // the cut line joins the rest
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 5, 1, {"\xC3\xA9..."}},                     // never inside a character
+        {"", 10, 2, {}},
+        {"Disk full", 20, 0, {"Disk full"}},                                     // at least one line
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<std::string> lines = NoticeLines(c.Text, c.Width, c.Lines, bytes);
+        EXPECT_EQ(lines, c.Expected) << c.Text;
+        for (const std::string& line : lines)
+            EXPECT_LE(bytes(line), c.Width) << line;
+    }
+}

@@ -67,6 +67,8 @@ public:
         Application::SetWindowMode(WINDOW_MODE_UNDECORATED);
         if (!Application::Create())
             return;
+        // The main loop shows the window at its first screen; these tests draw without it.
+        Platform::ShowWindow(Application::GetWindowHandle());
         Timer::Start();
         Timer::Update();
         CoreUI::GetInstance()->Init();
@@ -571,4 +573,82 @@ TEST_F(UiWindow, RenderWithoutAFrameDoesNothing)
     CoreUI::GetInstance()->NewFrame();
     CoreUI::GetInstance()->Render();
     SUCCEED();
+}
+
+TEST_F(UiWindow, UnchangedFrameIsNeitherDrawnNorSwapped)
+{
+    const std::shared_ptr<CoreUI> ui = CoreUI::GetInstance();
+    const auto frame = [&](float x, bool damaged) {
+        Platform::PollEvents();
+        Timer::Update();
+        ui->NewFrame();
+        Background()->AddRectFilled(ImVec2(x, 10), ImVec2(x + 20, 30), IM_COL32(255, 0, 0, 255));
+        const bool drawn = ui->RenderIfChanged(damaged);
+        if (drawn)
+            Platform::SwapBuffers(Application::GetWindowHandle());
+        return drawn;
+    };
+    frame(10, false);
+    EXPECT_FALSE(frame(10, false)) << "the same frame again";
+    EXPECT_TRUE(frame(11, false)) << "moved by a pixel";
+    EXPECT_FALSE(frame(11, false));
+    EXPECT_TRUE(frame(11, true)) << "the window lost its pixels";
+    EXPECT_FALSE(frame(11, false));
+    // A frame drawn the plain way leaves nothing to compare the next one with.
+    ui->NewFrame();
+    ui->Render();
+    EXPECT_TRUE(frame(11, false));
+
+    // What stands on screen is the last frame drawn.
+    FrameReader reader;
+    reader.Frame([] { Background()->AddRectFilled(ImVec2(40, 40), ImVec2(60, 60), IM_COL32(0, 255, 0, 255)); });
+    EXPECT_EQ(reader.At(50, 50).G, 255);
+}
+
+TEST_F(UiWindow, LearnMoreIsUnderlinedBelowItsLetters)
+{
+    CoreInterface machine(QuietCore());
+    machine.Fade = 1.0f;
+    machine.ChangeState(SETUP_ERROR);
+    machine.Update();
+    machine.Alpha = 1.0f;
+    const ImVec2 at(20, 20), size(360, 32);
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##notice", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        machine.DrawNotice(at, size, "Disk full", 1, L"https://help.orvane.test/");
+        ImGui::End();
+    };
+    FrameReader frame;
+    frame.Frame(draw);
+    frame.Frame(draw); // glyphs first asked for are drawn from the next frame on
+    // Text ink (230, 230, 230) on the notice's red (142, 51, 51).
+    const auto ink = [&](int x, int y) { return frame.At(x, y).G > 150; };
+    // The underline: the first row with a run of ink no letter has.
+    int lineRow = -1, lineStart = 0, lineEnd = 0;
+    for (int y = 20; y < 52 && lineRow < 0; ++y)
+        for (int x = 20, run = 0; x < 380; ++x)
+        {
+            run = ink(x, y) ? run + 1 : 0;
+            if (run >= 30)
+            {
+                lineRow = y;
+                lineEnd = x;
+                while (x < 380 && ink(x, y))
+                    lineEnd = x++;
+                lineStart = lineEnd - run;
+                break;
+            }
+        }
+    ASSERT_GE(lineRow, 0) << "no underline";
+    int above = 0, below = 0;
+    for (int y = 20; y < 52; ++y)
+        for (int x = lineStart; x <= lineEnd; ++x)
+            if (ink(x, y) && y < lineRow)
+                ++above;
+            else if (ink(x, y) && y > lineRow + 2)
+                ++below;
+    EXPECT_GT(above, 20) << "no letters over the line";
+    EXPECT_EQ(below, 0) << "letters reach below the line: it runs through them";
 }

@@ -1,6 +1,7 @@
 // The built program in a real window under the virtual display: it starts
 // Dear ImGui, builds every font size, fades in and walks to its first screen.
 #include "support/TestSupport.h"
+#include "support/WindowedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -39,4 +40,27 @@ TEST(WindowedRun, CompareToolFadesInAndSizesItsWindowForItsScreen)
     EXPECT_EQ(run.Out.find(" Code: "), std::string::npos) << run.Out;
     EXPECT_EQ(run.Out.find("Couldnt load"), std::string::npos) << run.Out;
     EXPECT_EQ(run.Err.find("ERROR:"), std::string::npos) << run.Err; // shader compile and link
+}
+
+TEST(WindowedRun, WindowFirstShowsAtItsScreensSize)
+{
+    if (!WindowedRun::DisplayAvailable())
+        GTEST_SKIP() << "no display or X tools";
+    TestSupport::PlatformRoot root;
+    const std::string dir = root.Root() + "/bin";
+    fs::create_directories(dir);
+    const std::string exe = dir + "/Orvane_Update_Compare_Tool.exe";
+    fs::copy_file(TestSupport::ExePath(), exe);
+    ASSERT_EQ(std::system(("bash " + TestSupport::SourceDir() + "/scripts/fonts.sh windows '" + root.DriveC() +
+                           "/Windows/Fonts' >/dev/null")
+                              .c_str()),
+              0);
+    WindowedRun::Program program({exe}, {"ORVANE_PLATFORM=" + root.ConfigPath()}, dir);
+    // Seen as soon as it is mapped: by then a screen has sized it (the splash
+    // 384 x 75 or the tool 360 x 480), never the bare 800 x 600 it is created with.
+    ASSERT_NE(program.Window(30), 0u) << program.Output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(program.Geometry(x, y, width, height));
+    EXPECT_FALSE(width == 800 && height == 600) << width << " x " << height;
+    EXPECT_TRUE((width == 384 && height == 75) || (width == 360 && height == 480)) << width << " x " << height;
 }

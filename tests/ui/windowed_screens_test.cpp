@@ -420,7 +420,6 @@ TEST_F(WindowedScreens, CompareToolEndToEndKeepsItsSettings)
     const Shot start = program.Keep("1-start");
     // The output row's "..." button lies inside the window.
     EXPECT_TRUE(Near(start.At(275, 202), 55, 55, 55)) << Describe(start.At(275, 202));
-
     program.Click(289, 210); // "..." of the output row: the picker answers C:\picked
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     program.Click(70, 427); // Validate
@@ -455,6 +454,42 @@ TEST_F(WindowedScreens, CompareToolEndToEndKeepsItsSettings)
     program.Release();
     ASSERT_TRUE(program.Geometry(x1, y1, w, h));
     EXPECT_GT(x1 - x, 15);
+}
+
+TEST_F(WindowedScreens, CompareToolShowsWholeProductNamesBesideTheirLabels)
+{
+    const std::string drive = root->DriveC();
+    ASSERT_TRUE(TestSupport::MakeVersionedExe(drive + "/cur/Orvane.exe", "24,1,2,0", "Orvane 2024"));
+    // Every folder pick answers C:\cur.
+    auto entries = services->PlatformEntries({SignedHost});
+    entries.push_back({"pickers", "folder", "C:\\cur"});
+    root->Configure(entries);
+    const std::string exe = app + "/Orvane_Update_Compare_Tool.exe";
+    fs::copy_file(TestSupport::ExePath(), exe, fs::copy_options::overwrite_existing);
+    Program program({exe}, {"ORVANE_PLATFORM=" + root->ConfigPath()}, app);
+    ASSERT_TRUE(program.WaitForState("COMPARE_UPDATE")) << program.Output();
+    Settle();
+    program.Click(289, 120); // "..." of the current build's row
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    program.Click(289, 165); // and of the update build's
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    program.MoveTo(180, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Shot shot = program.Keep("names");
+    const auto inkIn = [&](int x0, int x1, int y0, int y1) {
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink += shot.At(x, y).R > 150 ? 1 : 0;
+        return ink;
+    };
+    // Each name ends at the right margin (326) on its label's line; nothing
+    // of it runs on to the window's edge.
+    for (const int labelY : {90, 135})
+    {
+        EXPECT_GT(inkIn(240, 327, labelY, labelY + 16), 20) << "no product name beside the label at " << labelY;
+        EXPECT_EQ(inkIn(328, 360, labelY - 4, labelY + 40), 0) << "the name reaches the edge at " << labelY;
+    }
 }
 
 TEST_F(WindowedScreens, UpdateInstallerWaitsForTheProductThenForTheLock)
@@ -528,5 +563,71 @@ TEST_F(WindowedScreens, PickedDriveRootBecomesTheRootAndTheDisplayName)
     ASSERT_TRUE(program->WaitForState("INSTALLATION_FINISHED", 60)) << program->Output();
     EXPECT_TRUE(fs::exists(driveD + "/Orvane 2024/Orvane.exe")) << program->Output();
     EXPECT_FALSE(fs::exists(driveD + "/Orvane.exe"));
+}
+} // namespace
+
+namespace
+{
+// Exit ends the run at once, whatever the workers are doing: they are woken,
+// not waited out.
+TEST_F(WindowedScreens, ExitEndsTheRunAtOnce)
+{
+    struct Case
+    {
+        const char* Name;
+        bool Stalled;      // the part stalls, so the download view stays
+        bool Install;      // Start is clicked on the installation info screen first
+        const char* State; // where Exit is clicked
+        int X, Y;
+    };
+    const Case cases[] = {
+        {"download", true, false, "RUNNING_DOWNLOAD", 876, 14}, // the window's own exit
+        {"installation info", false, false, "ENTER_INSTALLATION_INFO", 876, 14},
+        {"finished", false, true, "INSTALLATION_FINISHED", CornerX - 150, CornerY},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        if (c.Stalled)
+            services->SetFaultRules(R"([{"path": "*.001", "match": "glob", "action": "stall",
+                                         "afterBytes": 10000, "seconds": 30}])");
+        else
+            services->ClearFaultRules();
+        MakeRelease(2, 64 * 1024);
+        auto program = Start();
+        if (c.Install)
+        {
+            ASSERT_TRUE(program->WaitForState("ENTER_INSTALLATION_INFO", 60)) << program->Output();
+            Settle();
+            program->Click(StartX, StartY);
+        }
+        ASSERT_TRUE(program->WaitForState(c.State, 60)) << program->Output();
+        Settle();
+        program->MoveTo(c.X, c.Y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        program->Press();
+        const auto pressed = std::chrono::steady_clock::now();
+        program->Release();
+        ASSERT_EQ(program->WaitExit(20), 0) << program->Output();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        EXPECT_LT(seconds, 0.5) << program->Output();
+    }
+
+    // The uninstaller's Exit, which also schedules its own removal.
+    ASSERT_TRUE(fs::exists(Installed() + "/uninstall000.exe"));
+    Program uninstaller({Installed() + "/uninstall000.exe"}, {"ORVANE_PLATFORM=" + root->ConfigPath()}, Installed());
+    ASSERT_TRUE(uninstaller.WaitForState("ENTER_UNINSTALL", 30)) << uninstaller.Output();
+    Settle();
+    uninstaller.Click(CornerX, CornerY); // Yes
+    ASSERT_TRUE(uninstaller.WaitForState("UNINSTALL_FINISHED", 60)) << uninstaller.Output();
+    Settle();
+    uninstaller.MoveTo(CornerX, CornerY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    uninstaller.Press();
+    const auto pressed = std::chrono::steady_clock::now();
+    uninstaller.Release();
+    ASSERT_EQ(uninstaller.WaitExit(20), 0) << uninstaller.Output();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    EXPECT_LT(seconds, 0.5) << uninstaller.Output();
 }
 } // namespace
