@@ -117,6 +117,7 @@ TEST_F(Restore, WorksInAndShowsTheProgramFolderNotADefaultOne)
     system.ExecutableFolder = L"C:\\inst\\";
     EXPECT_EQ(system.GetRestoreFolder(), L"C:\\inst");
     TestSupport::WriteFileAt(Inst("a.txt.backup"), "old", 1700000000);
+    Own({"a.txt"});
     EXPECT_TRUE(CoreSystem::RestoreThread(&system));
     EXPECT_EQ(TestSupport::ReadHostFile(Inst("a.txt")), "old");
 }
