@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,79 @@ TEST_F(FileSharing, RenameNeverReplacesAndCopyKeepsTheExecuteBit)
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_FALSE(CopyFile(path, L"C:\\data\\copy.exe", true));
     EXPECT_EQ(GetLastError(), 80u);
+}
+
+// Sizes around the copy's one-megabyte steps, on one file system and onto a
+// second one (a tmpfs), where the kernel may refuse to copy between them.
+TEST_F(FileSharing, CopyKeepsEveryByteTheModeAndTheTimeWhateverTheSize)
+{
+    const std::string other = root.DriveC() + "/other";
+    ::mkdir(other.c_str(), 0755);
+    const bool otherMounted = ::mount("tmpfs", other.c_str(), "tmpfs", 0, "size=16m") == 0;
+    struct Unmount
+    {
+        bool mounted;
+        std::string path;
+        ~Unmount()
+        {
+            if (mounted)
+                ::umount2(path.c_str(), MNT_DETACH);
+        }
+    } unmount{otherMounted, other};
+
+    const std::size_t sizes[] = {0, 1, 1 << 20, (3 << 20) + 7};
+    for (const char* folder : {"data", "other"})
+        for (std::size_t size : sizes)
+        {
+            SCOPED_TRACE(std::string(folder) + ", " + std::to_string(size) + " bytes");
+            std::string bytes(size, '\0');
+            for (std::size_t i = 0; i < size; ++i)
+                bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+            TestSupport::WriteHostFile(host, bytes);
+            ::chmod(host.c_str(), 0751);
+            const timespec times[2] = {{1600000000, 0}, {1600000123, 456000000}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+
+            const std::wstring target = std::wstring(L"C:\\") + (folder[0] == 'd' ? L"data" : L"other") + L"\\copy.bin";
+            const std::string targetHost = root.HostPath(std::string("C:\\") + folder + "\\copy.bin");
+            ::unlink(targetHost.c_str());
+            ASSERT_TRUE(CopyFile(path, target, true)) << GetLastError();
+            EXPECT_EQ(TestSupport::ReadHostFile(targetHost), bytes);
+            struct stat st{};
+            ASSERT_EQ(::stat(targetHost.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0751u);
+            EXPECT_EQ(st.st_mtim.tv_sec, 1600000123);
+            EXPECT_EQ(st.st_mtim.tv_nsec, 456000000);
+        }
+}
+
+// A file of the kernel's own reports no size and still has content.
+TEST_F(FileSharing, CopyOfAFileWithoutAReportedSizeTakesItsContent)
+{
+    root.Configure({{"drives", "P", "/proc"}});
+    ASSERT_TRUE(CopyFile(L"P:\\self\\status", L"C:\\data\\status.txt", true)) << GetLastError();
+    EXPECT_NE(TestSupport::ReadHostFile(root.HostPath("C:\\data\\status.txt")).find("Pid:"), std::string::npos);
+}
+
+// The disk fills up half way: the copy fails with "disk full" and leaves no
+// part of the file behind, the source untouched.
+TEST_F(FileSharing, CopyOntoAFullDiskFailsAndLeavesNoTarget)
+{
+    const std::string small = root.DriveC() + "/small";
+    ::mkdir(small.c_str(), 0755);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const std::string bytes(1 << 20, 'z');
+    TestSupport::WriteHostFile(host, bytes);
+    EXPECT_FALSE(CopyFile(path, L"C:\\small\\copy.bin", true));
+    EXPECT_EQ(GetLastError(), 112u);
+    EXPECT_FALSE(TestSupport::HostPathExists(small + "/copy.bin"));
+    EXPECT_EQ(TestSupport::ReadHostFile(host), bytes);
 }
 
 TEST(Handles, StaleAndForeignValuesCloseCleanly)
