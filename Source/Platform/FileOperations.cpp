@@ -269,7 +269,9 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
     const bool ok = CopyContent(sourceFd, targetFd, sourceStat.st_size, error);
     if (ok)
     {
-        ::fchmod(targetFd, sourceStat.st_mode & 07777);
+        // A target just made has the layer's file mode already.
+        if (!failIfExists || (sourceStat.st_mode & 07777) != FileMode)
+            ::fchmod(targetFd, sourceStat.st_mode & 07777);
         const timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
         ::futimens(targetFd, times);
     }

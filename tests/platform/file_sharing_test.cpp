@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cwchar>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,64 @@ TEST_F(FileSharing, RenameNeverReplacesAndCopyKeepsTheExecuteBit)
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_FALSE(CopyFile(path, L"C:\\data\\copy.exe", true));
     EXPECT_EQ(GetLastError(), 80u);
+}
+
+// Whether a name exists is decided once per open, from the case-insensitive
+// lookup: a name in another case is the same file, a link is followed, a
+// dangling link or a missing name is no file.
+TEST_F(FileSharing, OpenSeesTheFileBehindOtherCaseAndLinksAndNothingWhereNoneIs)
+{
+    struct OpenCase
+    {
+        const wchar_t* Name;
+        FileDisposition Disposition;
+        std::uint32_t Error; // 0: opens
+        const char* HostFileAfter; // the host file the open reached, and its content after
+        const char* ContentAfter;
+    };
+    const OpenCase cases[] = {
+        {L"C:\\data\\ORVANE.exe", FileDisposition::OpenExisting, 0, "Orvane.exe", "content"},
+        {L"C:\\data\\ORVANE.exe", FileDisposition::CreateNew, 80, "Orvane.exe", "content"},
+        {L"C:\\data\\ORVANE.exe", FileDisposition::CreateAlways, 0, "Orvane.exe", ""},
+        {L"C:\\data\\ORVANE.exe", FileDisposition::OpenAlways, 0, "Orvane.exe", "content"},
+        {L"C:\\data\\Link.exe", FileDisposition::OpenExisting, 0, "Orvane.exe", "content"},
+        {L"C:\\data\\link.exe", FileDisposition::TruncateExisting, 0, "Orvane.exe", ""},
+        {L"C:\\data\\dangling.exe", FileDisposition::OpenExisting, 2, nullptr, nullptr},
+        {L"C:\\data\\new.bin", FileDisposition::OpenExisting, 2, nullptr, nullptr},
+        {L"C:\\data\\new.bin", FileDisposition::CreateNew, 0, "new.bin", ""},
+        {L"C:\\nowhere\\new.bin", FileDisposition::CreateNew, 3, nullptr, nullptr},
+    };
+    const std::string folder = root.DriveC() + "/data";
+    for (const OpenCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.Name, c.Name + std::wcslen(c.Name)) + " disposition " +
+                     std::to_string(static_cast<int>(c.Disposition)));
+        ::unlink((folder + "/new.bin").c_str());
+        TestSupport::WriteHostFile(host, "content");
+        ::unlink((folder + "/link.exe").c_str());
+        ::unlink((folder + "/dangling.exe").c_str());
+        ASSERT_EQ(::symlink("Orvane.exe", (folder + "/link.exe").c_str()), 0);
+        ASSERT_EQ(::symlink("gone.exe", (folder + "/dangling.exe").c_str()), 0);
+
+        SetLastError(0);
+        Handle h = OpenFile(c.Name, FileAccessRead | FileAccessWrite, FileShareRead, c.Disposition);
+        if (c.Error != 0)
+        {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(GetLastError(), c.Error);
+        }
+        else
+        {
+            ASSERT_NE(h, nullptr) << GetLastError();
+            CloseHandle(h);
+        }
+        if (c.HostFileAfter)
+            EXPECT_EQ(TestSupport::ReadHostFile(folder + "/" + c.HostFileAfter), c.ContentAfter);
+        EXPECT_FALSE(TestSupport::HostPathExists(folder + "/gone.exe")) << "a dangling link made a file";
+        struct stat st{};
+        EXPECT_EQ(::lstat((folder + "/link.exe").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself was replaced";
+    }
 }
 
 // Sizes around the copy's one-megabyte steps, on one file system and onto a
