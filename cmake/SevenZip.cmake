@@ -15,10 +15,15 @@ execute_process(COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/fetch-7zip.sh" "${ORVA
 if(NOT _rc EQUAL 0 OR NOT EXISTS "${ORVANE_7ZIP_SOURCE}/CPP/7zip/UI/Common/Extract.h")
   message(FATAL_ERROR "Fetching Debian's 7zip source package failed")
 endif()
-set(_lib_build "${ORVANE_7ZIP_DIR}/lib-build")
+# The recipe is copied beside the build under its own digest, so that every
+# tree with the same recipe (other worktrees too) shares one build of it.
+file(MD5 "${CMAKE_SOURCE_DIR}/cmake/SevenZip/CMakeLists.txt" _recipe)
+string(SUBSTRING "${_recipe}" 0 12 _recipe)
+file(COPY "${CMAKE_SOURCE_DIR}/cmake/SevenZip/CMakeLists.txt" DESTINATION "${ORVANE_7ZIP_DIR}/recipe-${_recipe}")
+set(_lib_build "${ORVANE_7ZIP_DIR}/lib-build-${_recipe}")
 find_program(ORVANE_7ZIP_CC gcc REQUIRED)
 find_program(ORVANE_7ZIP_CXX g++ REQUIRED)
-execute_process(COMMAND ${CMAKE_COMMAND} -S "${CMAKE_SOURCE_DIR}/cmake/SevenZip" -B "${_lib_build}"
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${ORVANE_7ZIP_DIR}/recipe-${_recipe}" -B "${_lib_build}"
                         -DSEVENZIP_SOURCE_DIR=${ORVANE_7ZIP_SOURCE} -DCMAKE_BUILD_TYPE=Release
                         -DCMAKE_C_COMPILER=${ORVANE_7ZIP_CC} -DCMAKE_CXX_COMPILER=${ORVANE_7ZIP_CXX}
                 OUTPUT_QUIET RESULT_VARIABLE _rc)

@@ -1,7 +1,8 @@
 # Shared by setup.sh and test.sh.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc)"
+# ORVANE_JOBS caps the parallel jobs on a machine shared with other builds.
+JOBS="${ORVANE_JOBS:-$(nproc)}"
 
 # Installs every package of scripts/packages.txt that is missing; apt-get
 # update runs once, and only when something has to be installed.

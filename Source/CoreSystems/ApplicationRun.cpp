@@ -19,7 +19,7 @@ void Application::Run(const FrameCallbacks& frames)
 
     if (IsWindowless())
     {
-        // No pause: the states that must wait sleep themselves.
+        // No pause: the states that must wait sleep or wait on their task themselves.
         while (!IsCloseRequested())
         {
             Timer::Update();

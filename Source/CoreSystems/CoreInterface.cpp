@@ -18,6 +18,8 @@ namespace
 {
 constexpr double LockRetrySeconds = 0.5;
 constexpr double UpdateDownloadPassSeconds = 0.5;
+// Long enough to leave the core idle, short enough for the progress line.
+constexpr double WindowlessTaskWaitSeconds = 0.05;
 } // namespace
 
 #define STATE_ENTRY(state, step) {state, #state, &CoreInterface::step}
@@ -115,6 +117,13 @@ bool CoreInterface::TryLockExecutable()
     return Core.LockExecutable();
 }
 
+TaskResult CoreInterface::PollTask()
+{
+    if (Application::IsWindowless())
+        Core.WaitForTask(WindowlessTaskWaitSeconds);
+    return Core.GetTaskResult();
+}
+
 void CoreInterface::StepRunningDownload()
 {
     SizeFor(RUNNING_DOWNLOAD);
@@ -148,7 +157,7 @@ void CoreInterface::StepRunningInstallation()
                         __LINE__);
         Core.StartInstallation();
     }
-    if (Core.GetTaskResult().Code == 0)
+    if (PollTask().Code == 0)
         ChangeState(INSTALLATION_FINISHED);
 }
 
@@ -196,7 +205,7 @@ void CoreInterface::StepRunningUninstall()
     }
     if (Application::IsWindowless())
         WriteUninstallProgressLine();
-    const TaskResult result = Core.GetTaskResult();
+    const TaskResult result = PollTask();
     if (result.Code == 0 && UninstallProgress.GetProgress() >= 1.0f)
     {
         if (Core.GetRunMode() == UNINSTALLER)
@@ -276,7 +285,7 @@ void CoreInterface::StepRunningUpdateInstallation()
         Core.StartUpdateInstallation(false);
         EntryDone[RUNNING_UPDATE_INSTALLATION] = true;
     }
-    if (Core.GetTaskResult().Code == 0)
+    if (PollTask().Code == 0)
     {
         ChangeState(INSTALLATION_FINISHED);
         if (Core.UnlockExecutable())
@@ -294,7 +303,7 @@ void CoreInterface::StepRunningUpdateRestore()
                         __LINE__);
         Core.StartRestore();
     }
-    if (Core.GetTaskResult().Code == 0)
+    if (PollTask().Code == 0)
         ChangeState(UPDATE_RESTORE_FINISHED);
 }
 
@@ -326,7 +335,7 @@ void CoreInterface::StepRunningSysadminInstallation()
         EntryDone[RUNNING_SYSADMIN_INSTALLATION] = true;
         return;
     }
-    if (Core.GetTaskResult().Code == 0)
+    if (PollTask().Code == 0)
     {
         if (Core.UnlockExecutable())
             ErrorLog::Info("Unlocked Orvane.exe.", __FILE__, __LINE__);

@@ -73,6 +73,8 @@ struct InterfaceCore
     std::function<void(TaskProgress&)> StartUninstall;
     std::function<void()> StartRestore;
     std::function<TaskResult()> GetTaskResult;
+    // Blocks until the task has ended or the seconds have passed.
+    std::function<void(double seconds)> WaitForTask;
     std::function<void()> RunCompareTool;
     // True when a lock on Orvane.exe is held afterwards.
     std::function<bool()> LockExecutable;
@@ -277,6 +279,9 @@ private:
     bool Once(WindowState state);
     // A lock on Orvane.exe, tried at most every 0.5 s.
     bool TryLockExecutable();
+    // The task's poll. Window-less passes first wait a moment on the task: no
+    // frame paces them, and the poll would otherwise spin a core.
+    TaskResult PollTask();
     void WriteUninstallProgressLine();
 
     WindowState CurrentState = WINDOW_STATE_NONE;

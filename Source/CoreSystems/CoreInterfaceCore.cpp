@@ -69,6 +69,7 @@ InterfaceCore MakeDefaultInterfaceCore()
     core.StartUninstall = [](TaskProgress& progress) { Core()->StartUninstall(progress); };
     core.StartRestore = [] { Core()->StartRestore(); };
     core.GetTaskResult = [] { return Core()->GetTaskResult(); };
+    core.WaitForTask = [](double seconds) { Core()->AwaitTask(seconds); };
     core.LockExecutable = [] {
         // The core logs why a lock failed; a cause already seen is not tried,
         // and so not logged, again.

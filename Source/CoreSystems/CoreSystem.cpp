@@ -103,6 +103,8 @@ TaskResult CoreSystem::GetTaskResult()
     return result;
 }
 
+void CoreSystem::AwaitTask(double seconds) { WaitForTaskEnd(Task, seconds); }
+
 void CoreSystem::PauseTask()
 {
     // A task that has ended is not held.

@@ -53,6 +53,9 @@ public:
     void StartRestore();
     bool IsTaskRunning();
     TaskResult GetTaskResult();
+    // Waits until the task has ended, at most the seconds given; at once without a
+    // task. The result is still read with GetTaskResult.
+    void AwaitTask(double seconds);
     void PauseTask();
     void ResumeTask();
     bool IsTaskPaused() const { return TaskPaused; }

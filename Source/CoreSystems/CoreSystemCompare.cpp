@@ -127,10 +127,11 @@ void AppendFiles(std::vector<CompareEntry>& entries, std::int32_t& count, Compar
     }
 }
 
+// Blocks on the task itself, not in a loop of short sleeps.
 void WaitForTask(CoreSystem& system)
 {
     while (system.IsTaskRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        system.AwaitTask(1.0);
 }
 } // namespace
 

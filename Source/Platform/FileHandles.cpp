@@ -188,15 +188,24 @@ std::uint32_t SharingErrorForChange(const std::string& hostPath, std::uint32_t n
 
 Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t share, FileDisposition disposition)
 {
-    const std::string host = ToHostPath(path);
+    // The translation's own finding answers whether the file exists, unless the
+    // name is a link (followed here).
+    HostPathFinding finding = HostPathFinding::Unknown;
+    struct stat before{};
+    const std::string host = ToHostPath(path, finding, before);
     if (host.empty())
         return nullptr;
     access &= FileAccessRead | FileAccessWrite;
     if (access == 0)
         access = FileAccessRead;
 
-    struct stat before{};
-    const bool existed = ::stat(host.c_str(), &before) == 0;
+    if (finding == HostPathFinding::Found && S_ISLNK(before.st_mode))
+        finding = HostPathFinding::Unknown;
+    bool existed = finding == HostPathFinding::Found;
+    if (finding == HostPathFinding::Missing)
+        errno = ENOENT;
+    else if (finding == HostPathFinding::Unknown)
+        existed = ::stat(host.c_str(), &before) == 0;
     if (existed && S_ISDIR(before.st_mode))
     {
         SetLastError(ErrorNumber::AccessDenied);
@@ -234,7 +243,10 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
         flags |= O_CREAT;
 
     struct stat existing{};
-    const bool creates = (flags & O_CREAT) != 0 && ((flags & O_EXCL) != 0 || ::lstat(host.c_str(), &existing) != 0);
+    const bool creates = (flags & O_CREAT) != 0 &&
+                         ((flags & O_EXCL) != 0 || (finding == HostPathFinding::Unknown
+                                                        ? ::lstat(host.c_str(), &existing) != 0
+                                                        : finding == HostPathFinding::Missing));
     const int fd = ::open(host.c_str(), flags, FileMode);
     if (fd >= 0 && creates)
         SetCreatedFileMode(fd);

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,70 @@ bool Succeed()
 {
     SetLastError(ErrorNumber::Success);
     return true;
+}
+
+// Copies from the descriptors' offsets to the end of the source: in the kernel
+// (no pass through this process, a reflink where the file system shares
+// blocks), else through a buffer where the two files do not allow that. An
+// empty source goes through the buffer too: files of the kernel's own report
+// no size but have content. False with the Windows error of the failed step.
+bool CopyContent(int sourceFd, int targetFd, off_t expectedSize, std::uint32_t& error)
+{
+    bool copiedAny = false;
+    while (expectedSize > 0)
+    {
+        // Asked for at least the size known, so most files take one call and
+        // the call that returns 0 ends the copy.
+        const std::size_t chunk = static_cast<std::size_t>(std::max<off_t>(expectedSize, 1 << 20));
+        const ssize_t n = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, chunk, 0);
+        if (n > 0)
+        {
+            copiedAny = true;
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // Files or file systems the kernel cannot copy between: known before
+        // the first byte, so the buffer goes on from the same offsets.
+        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                 errno == EBADF || errno == EPERM;
+        if (copiedAny || !unsupported)
+        {
+            error = WindowsErrorFromErrno(errno);
+            return false;
+        }
+        break;
+    }
+    // One buffer per thread: a fresh zeroed megabyte per copy costs more than
+    // copying a small file.
+    thread_local std::vector<char> buffer(1 << 20);
+    for (;;)
+    {
+        const ssize_t got = ::read(sourceFd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            error = WindowsErrorFromErrno(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        for (ssize_t done = 0; done < got;)
+        {
+            const ssize_t put = ::write(targetFd, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+            {
+                error = put < 0 ? WindowsErrorFromErrno(errno) : 112; // no room left for the rest
+                return false;
+            }
+            done += put;
+        }
+    }
 }
 
 // The host path of path and the status of what it names (of a link itself unless followLinks);
@@ -198,34 +263,15 @@ bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExist
         SetLastError(error);
         return false;
     }
-    // One buffer per thread: a fresh zeroed megabyte per copy costs more than
-    // copying a small file.
-    thread_local std::vector<char> buffer(1 << 20);
-    bool ok = true;
+    const int sourceFd = FileDescriptorOf(source);
+    const int targetFd = FileDescriptorOf(target);
     std::uint32_t error = 0;
-    for (;;)
-    {
-        std::size_t got = 0;
-        if (!ReadFile(source, buffer.data(), buffer.size(), &got))
-        {
-            ok = false;
-            error = GetLastError();
-            break;
-        }
-        if (got == 0)
-            break;
-        std::size_t written = 0;
-        if (!WriteFile(target, buffer.data(), got, &written))
-        {
-            ok = false;
-            error = GetLastError();
-            break;
-        }
-    }
+    const bool ok = CopyContent(sourceFd, targetFd, sourceStat.st_size, error);
     if (ok)
     {
-        const int targetFd = FileDescriptorOf(target);
-        ::fchmod(targetFd, sourceStat.st_mode & 07777);
+        // A target just made has the layer's file mode already.
+        if (!failIfExists || (sourceStat.st_mode & 07777) != FileMode)
+            ::fchmod(targetFd, sourceStat.st_mode & 07777);
         const timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
         ::futimens(targetFd, times);
     }

@@ -166,6 +166,14 @@ bool NamesEqualIgnoringCase(const std::wstring& a, const std::wstring& b)
 
 std::string ToHostPath(const std::wstring& windowsPath)
 {
+    HostPathFinding finding = HostPathFinding::Unknown;
+    struct stat status{};
+    return ToHostPath(windowsPath, finding, status);
+}
+
+std::string ToHostPath(const std::wstring& windowsPath, HostPathFinding& finding, struct stat& status)
+{
+    finding = HostPathFinding::Unknown;
     std::wstring path = windowsPath;
     if (path.empty())
     {
@@ -226,7 +234,14 @@ std::string ToHostPath(const std::wstring& windowsPath)
         firstMissingError = errno;
     }
     if (exactCount == components.size())
+    {
+        if (exactCount > 0)
+        {
+            finding = HostPathFinding::Found;
+            status = exactStatus;
+        }
         return prefixes.back();
+    }
 
     std::string host = prefixes[exactCount];
     bool resolving = true;
@@ -245,6 +260,11 @@ std::string ToHostPath(const std::wstring& windowsPath)
                 if (::lstat(exact.c_str(), &st) == 0)
                 {
                     host = exact;
+                    if (index + 1 == components.size())
+                    {
+                        finding = HostPathFinding::Found;
+                        status = st;
+                    }
                     continue;
                 }
                 missingError = errno;
@@ -257,6 +277,9 @@ std::string ToHostPath(const std::wstring& windowsPath)
                 host = JoinHost(host, folded);
                 continue;
             }
+            // The last name, missing from a folder that exists and was searched.
+            if (missingError == ENOENT && index + 1 == components.size())
+                finding = HostPathFinding::Missing;
             resolving = false; // nothing below a missing name can exist
         }
         host = JoinHost(host, name);

@@ -9,11 +9,24 @@
 
 #include <string>
 
+struct stat;
+
 namespace Platform
 {
 // The host path for a Windows path; empty (last error 3) for a drive that is not
 // mapped, a network path or an empty text.
 std::string ToHostPath(const std::wstring& windowsPath);
+
+// What the translation learnt of the path's last name on the way, so an opener
+// need not ask again: Found with its status (not following a link), Missing
+// when its folder exists and holds no name that matches, Unknown otherwise.
+enum class HostPathFinding
+{
+    Unknown,
+    Found,
+    Missing,
+};
+std::string ToHostPath(const std::wstring& windowsPath, HostPathFinding& finding, struct stat& status);
 // The Windows form of a host path: under the drive whose host folder holds it
 // (the longest one), else under Z:.
 std::wstring ToWindowsPath(const std::string& hostPath);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace Platform
@@ -207,9 +208,29 @@ std::string PlatformConfig::DriveRoot(wchar_t letter)
 {
     if (letter >= L'a' && letter <= L'z')
         letter = static_cast<wchar_t>(letter - L'a' + L'A');
-    const auto map = DriveMap();
-    const auto it = map.find(letter);
-    return it == map.end() ? std::string() : it->second;
+    if (letter == L'Z')
+        return "/";
+    // Every path translation asks: the one letter is looked up as DriveMap
+    // would map it (the last valid entry wins), without building the map.
+    std::optional<std::string> root;
+    const auto data = Snapshot();
+    if (const auto s = data->sections.find("drives"); s != data->sections.end())
+    {
+        for (const auto& [key, value] : s->second)
+        {
+            std::string name = key;
+            if (name.size() == 2 && name[1] == ':')
+                name.pop_back();
+            if (name.size() != 1 || !std::isalpha(static_cast<unsigned char>(name[0])) || value.empty() ||
+                value[0] != '/')
+                continue;
+            if (static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(name[0]))) == letter)
+                root = StripTrailingSlashes(value);
+        }
+    }
+    if (root)
+        return *root;
+    return letter == L'C' ? DefaultDriveC() : std::string();
 }
 
 std::optional<bool> PlatformConfig::AdministratorOverride() { return ParseBool(Lookup("system", "administrator")); }

@@ -18,6 +18,13 @@ int TaskStatus(const BackgroundTask& task)
     return 1;
 }
 
+bool WaitForTaskEnd(const BackgroundTask& task, double seconds)
+{
+    if (!task.Result.valid())
+        return false;
+    return task.Result.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
+}
+
 void SuspendTaskThread(const BackgroundTask& task)
 {
     if (task.ThreadHandle)

@@ -47,6 +47,10 @@ BackgroundTask RunDetachedTask(Body body)
 // -1 no task, 0 ended, 1 still running, 2 deferred.
 int TaskStatus(const BackgroundTask& task);
 
+// Blocks until the task has ended or the seconds have passed; at once without a task or
+// for a deferred one. True when the task has ended.
+bool WaitForTaskEnd(const BackgroundTask& task, double seconds);
+
 // The system's suspend and resume of a task thread; no effect without a handle. Suspending holds
 // the task at its next hold point; each suspend needs its resume.
 void SuspendTaskThread(const BackgroundTask& task);

@@ -85,6 +85,34 @@ TEST_F(ThreadedCoreTask, PollsFollowTheTaskFromNoneToEnded)
     EXPECT_FALSE(system->IsTaskRunning());
 }
 
+TEST_F(ThreadedCoreTask, AwaitTaskReturnsWhenTheTaskEndsAndAtTheBoundWhileItRuns)
+{
+    using Clock = std::chrono::steady_clock;
+    auto at = Clock::now();
+    system->AwaitTask(30.0);
+    EXPECT_LT(Clock::now() - at, 5s) << "without a task there is nothing to wait for";
+
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE(system->StartTask(GatedBody(gate), "Test task"));
+    at = Clock::now();
+    system->AwaitTask(0.1);
+    EXPECT_GE(Clock::now() - at, 100ms) << "a running task is waited on up to the bound";
+    EXPECT_EQ(system->GetTaskResult().Code, 1);
+
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(50ms);
+        gate->Open = true;
+    });
+    at = Clock::now();
+    system->AwaitTask(30.0);
+    opener.join();
+    EXPECT_LT(Clock::now() - at, 5s) << "the wait ends with the task";
+    EXPECT_EQ(system->GetTaskResult().Code, 0) << "the poll after the wait sees the end";
+    at = Clock::now();
+    system->AwaitTask(30.0);
+    EXPECT_LT(Clock::now() - at, 5s) << "an ended task is not waited on";
+}
+
 TEST_F(ThreadedCoreTask, AnEndedBodyCountsAsEndedWhateverItReturnedOrThrew)
 {
     for (const auto& body : std::vector<std::function<bool()>>{

@@ -95,6 +95,32 @@ TEST(PlatformConfig, ZCannotBeRemapped)
     EXPECT_TRUE(PlatformConfig::DriveRoot(L'E').empty());
 }
 
+// One letter's root, as the whole drive map gives it, for entries of every
+// kind: "X:" and "x" keys for one letter (the later one wins), trailing
+// slashes, values that are no host folder, and letters without an entry.
+TEST(PlatformConfig, EachDriveRootIsTheOneTheDriveMapGives)
+{
+    PlatformRoot root({{"drives", "d", "/srv/first"},
+                       {"drives", "D:", "/srv/second//"},
+                       {"drives", "e", "relative/path"},
+                       {"drives", "f:", ""},
+                       {"drives", "gg", "/srv/two-letters"},
+                       {"drives", "y", "/srv/y/"},
+                       {"drives", "z", "/srv/z"}});
+    const auto map = PlatformConfig::DriveMap();
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter)
+    {
+        SCOPED_TRACE(static_cast<char>(letter));
+        const auto it = map.find(letter);
+        const std::string expected = it == map.end() ? std::string() : it->second;
+        EXPECT_EQ(PlatformConfig::DriveRoot(letter), expected);
+        EXPECT_EQ(PlatformConfig::DriveRoot(static_cast<wchar_t>(letter - L'A' + L'a')), expected);
+    }
+    EXPECT_EQ(PlatformConfig::DriveRoot(L'D'), "/srv/second");
+    EXPECT_EQ(PlatformConfig::DriveRoot(L'Y'), "/srv/y");
+    EXPECT_EQ(PlatformConfig::DriveRoot(L'C'), root.DriveC());
+}
+
 TEST(ThreadedPlatformConfig, ReloadWhileOtherThreadsRead)
 {
     PlatformRoot root({{"system", "time_scale", "0.5"}});

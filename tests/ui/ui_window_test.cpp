@@ -159,7 +159,7 @@ InterfaceCore QuietCore()
     c.RequestDownload = [](const std::wstring&) { return false; };
     c.IsProcessAlive = [](std::uint32_t) { return false; };
     c.IsProductRunningIn = [](const std::wstring&) { return false; };
-    c.Sleep = [](double) {};
+    c.Sleep = c.WaitForTask = [](double) {};
     c.Now = [] { return 0.0; };
     c.ErrorCount = [] { return std::size_t{0}; };
     return c;

@@ -56,6 +56,10 @@ struct RunLog
     std::size_t Errors = 0;
     double Clock = 0.0;
     int TaskPolled = 0;
+    // Waits on the task, and polls of a started task that no wait came before.
+    int TaskWaits = 0;
+    int PollsWithoutWait = 0;
+    bool Waited = false;
     int DownloadPolled = 0;
     int PidPolled = 0;
     int LockTries = 0;
@@ -109,6 +113,9 @@ InterfaceCore MakeCore(const Script& s, RunLog& r)
         TaskResult result;
         if (!r.TaskStarted)
             return result;
+        if (!r.Waited)
+            ++r.PollsWithoutWait;
+        r.Waited = false;
         if (++r.TaskPolled <= s.TaskPolls)
         {
             result.Code = 1;
@@ -125,6 +132,11 @@ InterfaceCore MakeCore(const Script& s, RunLog& r)
         }
         result.Code = 0;
         return result;
+    };
+    c.WaitForTask = [&r](double seconds) {
+        ++r.TaskWaits;
+        r.Waited = true;
+        r.Clock += seconds;
     };
     c.RunCompareTool = [event] { event("RunCompareTool"); };
     c.LockExecutable = [&r, &s, event] {
@@ -320,6 +332,12 @@ TEST_F(WindowStateMachine, EveryRunModeWalksItsRoadAndStartsItsTasks)
             events.erase(std::remove(events.begin(), events.end(), "StoreProgress"), events.end());
         EXPECT_EQ(events, c.Events);
         EXPECT_EQ(machine.GetRunEnd(), c.End);
+        // No frame paces a window-less pass: each poll of the task comes after a wait
+        // on it. A windowed frame never blocks on the task.
+        if (c.Window == none)
+            EXPECT_EQ(run.PollsWithoutWait, 0);
+        else
+            EXPECT_EQ(run.TaskWaits, 0);
     }
 }
 
