@@ -91,6 +91,8 @@ public:
     void ReadArchiveInfo();
     // The setup archive lists more than one file and the cache beside the executable exists.
     bool CheckInstallerFiles();
+    // Whether the offline cache beside the executable opens with its password.
+    bool CanOpenCache();
     // The all-users Start Menu "Programs" folder; shortcuts are made and removed there.
     std::wstring GetStartMenuFolder();
 
@@ -183,7 +185,8 @@ public:
                                   const std::string& versionText, const ProductType& product,
                                   const std::vector<CompareEntry>& entries, std::atomic<float>& progress);
     // The window-less compare-tool run: compare, then bake, with the command
-    // line's three folders; false (logged) when one of them is empty.
+    // line's three folders; false (logged) when one of them is empty or the
+    // compare or the bake failed.
     bool RunCompareTool();
     static bool CompareThread(CoreSystem* system, std::wstring currentBuildFolder, std::wstring updateBuildFolder,
                               std::atomic<float>* progress, std::string* versionText, ProductType* product,
@@ -247,6 +250,8 @@ public:
     std::vector<std::wstring> ArchiveFiles;
     std::vector<std::wstring> ArchiveFolders;
     BackgroundTask Task;
+    // What the body of the last task that ended returned.
+    std::atomic<bool> LastTaskSucceeded{false};
     AssetMap Assets;
     ScriptMap Scripts;
     std::unordered_map<std::int32_t, std::string> AppUserModelIds;
