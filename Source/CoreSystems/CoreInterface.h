@@ -73,7 +73,12 @@ struct InterfaceCore
     std::function<void(TaskProgress&)> StartUninstall;
     std::function<void()> StartRestore;
     std::function<TaskResult()> GetTaskResult;
-    std::function<void()> RunCompareTool;
+    // What the last task that ended returned.
+    std::function<bool()> TaskSucceeded;
+    // True when the compare and the bake both succeeded.
+    std::function<bool()> RunCompareTool;
+    // An offline cache lies beside the executable and cannot be opened.
+    std::function<bool()> IsCacheUnreadable;
     // True when a lock on Orvane.exe is held afterwards.
     std::function<bool()> LockExecutable;
     // True when it released a lock.
