@@ -19,9 +19,10 @@ int main(int argc, char** argv)
     const std::wstring commandTail = Platform::JoinCommandLine(arguments);
 
     Startup(commandTail);
-    if (Application::Create())
+    const bool created = Application::Create();
+    if (created)
         Application::Run(FrameCallbacks{&PrepareInterface, &UpdateFrame, &RenderFrame});
-    Shutdown();
+    Shutdown(created);
     // Worker threads may still run: leave without static destructors.
-    Platform::EndProcess(RunExitCode());
+    Platform::EndProcess(RunExitCode(created));
 }
