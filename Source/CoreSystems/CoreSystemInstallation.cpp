@@ -6,6 +6,7 @@
 
 #include "CoreSystems/Core7z.h"
 #include "CoreSystems/CoreDownload.h"
+#include "Platform/CreationModes.h"
 #include "Platform/LastError.h"
 #include "System/PathSet.h"
 #include "System/ErrorLog.h"
@@ -225,6 +226,8 @@ bool RunInstallation(CoreSystem& system)
                                    static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
             return failAndUndo("Copying the installer files has failed.", 10544, __FILE__, __LINE__);
         }
+        // A copy keeps its source's mode; a cache others can write would feed the uninstall its scripts.
+        Platform::SetExtractedMode(target);
     }
 
     system.RunScripts(system.GetProductType(), 0, L"\\Various");
