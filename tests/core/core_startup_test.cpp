@@ -115,6 +115,40 @@ TEST_F(ProgramRun, ExecutableNameChoosesTheRunModesOptionTable)
     }
 }
 
+// An option the run mode does not know, or a value of the wrong kind, ends the
+// run before anything starts, window-less, with the reason and exit code 2.
+TEST_F(ProgramRun, OptionErrorsEndTheRunWithTheReasonAndExitCode2)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<std::string> Arguments;
+    };
+    const Case cases[] = {
+        {"Orvane_24_0_Download.exe", {"-z", "-s", "--bogus"}},
+        {"Orvane_24_0_Download.exe", {"-z", "-s", "-p", "abc"}},
+        {"Orvane_24_0_Download.exe", {"-z", "--bogus"}},
+        {"uninstall000.exe", {"-s", "-q"}},
+        {"update000.exe", {"-j", "--bogus"}},
+        {"Orvane_Update_Compare_Tool.exe", {"-s", "-x"}},
+        {"Orvane_Update_Compare_Tool.exe", {"--bogus"}},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.Name) + " " + c.Arguments.back());
+        const std::string exe = Install(c.Name, "options" + std::to_string(index++));
+        TestSupport::RunOptions options;
+        options.KeepDisplay = true; // even with a display no window opens
+        const TestSupport::RunResult run = Run(exe, c.Arguments, options);
+        EXPECT_EQ(run.ExitCode, 2) << run.Out;
+        EXPECT_NE(run.Out.find("Error parsing options: "), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find("Next window state: "), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find("GLFW"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find(Finished), std::string::npos) << run.Out;
+    }
+}
+
 TEST_F(ProgramRun, RenamedDownloadReadsTheVersionOfItsBaseNameFile)
 {
     const std::string renamed = Install("Orvane_24_0_Download (1).exe");
