@@ -392,10 +392,15 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
 
     {
         // Modes stored in the archive are not taken over.
-        ScopedCriticalSection lock(ExtractCallbackLock());
+        PathSet files, folders;
+        {
+            ScopedCriticalSection lock(ExtractCallbackLock());
+            files = ExtractedFiles;
+            folders = ExtractedFolders;
+        }
         const std::wstring root = RemoveTrailingBackslash(targetFolder);
         Platform::SetExtractedMode(root);
-        for (const PathSet* recorded : {&ExtractedFolders, &ExtractedFiles})
+        for (const PathSet* recorded : {&folders, &files})
             for (const std::wstring& relative : *recorded)
                 Platform::SetExtractedMode(root + L"\\" + relative);
     }

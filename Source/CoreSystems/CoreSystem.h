@@ -264,8 +264,8 @@ protected:
     bool StartTask(const std::function<bool()>& body, const char* what);
 
 private:
-    // The options of each run mode (CoreSystemArguments.cpp), from the lower-cased
-    // argument vector.
+    // The options of each run mode (CoreSystemArguments.cpp), from the argument
+    // vector with the option names in lower case.
     void ParseDownloadManagerArguments(int count, const char* const* values);
     void ParseUninstallerArguments(int count, const char* const* values);
     void ParseUpdaterArguments(int count, const char* const* values);

@@ -24,7 +24,7 @@ namespace
 {
 // An option's name matches in any case; a value keeps the case it was typed in
 // (a path may name one of two folders that differ only in case). "--name=value"
-// keeps its value; "-dD:\\x" keeps what follows the first letter unless it is
+// keeps its value; "-dD:\x" keeps what follows the first letter unless it is
 // all letters (a group of flags such as "-SE").
 std::string OptionInLowerCase(const std::string& argument)
 {
@@ -78,7 +78,6 @@ std::string IdentifierOption(const cxxopts::ParseResult& result, const std::stri
 {
     return ToLowerNarrow(TextOption(result, name));
 }
-
 
 void LogEnabledArguments(const cxxopts::ParseResult& result)
 {

@@ -8,11 +8,11 @@
 #include "CoreSystems/CoreDownload.h"
 #include "Platform/CreationModes.h"
 #include "Platform/LastError.h"
-#include "System/PathSet.h"
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Globals.h"
+#include "System/PathSet.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 
