@@ -4,6 +4,7 @@
 #include "Installer/ArchiveItemPaths.h"
 #include "Installer/ExtractCallbackConsole.h"
 #include "Platform/ConsoleText.h"
+#include "Platform/CreationModes.h"
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
 #include "Platform/ThreadHold.h"
@@ -322,6 +323,7 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
     HRESULT result = E_FAIL;
     UString errorMessage;
     bool itemsFailed = false;
+    bool wrongPassword = false;
     CExtractCallbackConsole* callback = new CExtractCallbackConsole;
     CMyComPtr<IFolderArchiveExtractCallback> callbackHolder = callback;
     try
@@ -374,16 +376,33 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
         UStringVector archivePaths = ToUStringVector(paths);
         UStringVector archivePathsFull = ToUStringVector(fullPaths);
         CDecompressStat stat;
+        const Platform::ScopedCreationModes modes;
         result = Extract(Codecs, types, excludedFormats, archivePaths, archivePathsFull, censor.Pairs.Front().Head,
                          options, &openCallback, callback, callback, nullptr, errorMessage, stat);
         callback->ClosePercents();
         itemsFailed = callback->FileErrorsTotal() != 0 || callback->ArchiveErrors() != 0;
+        wrongPassword = callback->WrongPassword();
     }
     catch (...)
     {
         result = E_FAIL;
         if (errorMessage.IsEmpty())
             errorMessage = "The archive could not be extracted";
+    }
+
+    {
+        // Modes stored in the archive are not taken over.
+        PathSet files, folders;
+        {
+            ScopedCriticalSection lock(ExtractCallbackLock());
+            files = ExtractedFiles;
+            folders = ExtractedFolders;
+        }
+        const std::wstring root = RemoveTrailingBackslash(targetFolder);
+        Platform::SetExtractedMode(root);
+        for (const PathSet* recorded : {&folders, &files})
+            for (const std::wstring& relative : *recorded)
+                Platform::SetExtractedMode(root + L"\\" + relative);
     }
 
     if (CancelRequested)
@@ -414,7 +433,9 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
 
     errorText = FromUString(errorMessage);
     const bool succeeded = result == S_OK && !itemsFailed && !UnsafeItemSeen;
-    if (!succeeded && errorText.empty())
+    if (!succeeded && wrongPassword)
+        errorText = L"Cannot open encrypted archive, the password is wrong: " + archivePath;
+    else if (!succeeded && errorText.empty())
     {
         if (result == E_ABORT)
             errorText = L"The extraction was cancelled.";

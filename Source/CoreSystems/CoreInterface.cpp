@@ -241,9 +241,7 @@ void CoreInterface::StepCompareUpdate()
     SizeFor(COMPARE_UPDATE);
     if (!Application::IsWindowless() || !Once(COMPARE_UPDATE))
         return;
-    const std::size_t errorsBefore = Core.ErrorCount();
-    Core.RunCompareTool();
-    End = Core.ErrorCount() > errorsBefore ? RunEnd::Failed : RunEnd::Finished;
+    End = Core.RunCompareTool() ? RunEnd::Finished : RunEnd::Failed;
     Core.RequestClose();
 }
 
@@ -330,7 +328,6 @@ void CoreInterface::StepRunningSysadminInstallation()
     {
         if (!TryLockExecutable())
             return;
-        ErrorsBeforeTask = Core.ErrorCount();
         Core.StartUpdateInstallation(true);
         EntryDone[RUNNING_SYSADMIN_INSTALLATION] = true;
         return;
@@ -339,7 +336,9 @@ void CoreInterface::StepRunningSysadminInstallation()
     {
         if (Core.UnlockExecutable())
             ErrorLog::Info("Unlocked Orvane.exe.", __FILE__, __LINE__);
-        End = Core.ErrorCount() > ErrorsBeforeTask ? RunEnd::Failed : RunEnd::Finished;
+        // How the task ended decides: a failed update script is logged but
+        // does not fail the installation.
+        End = Core.TaskSucceeded() ? RunEnd::Finished : RunEnd::Failed;
         Core.RequestClose();
     }
 }

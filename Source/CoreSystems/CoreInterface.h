@@ -75,7 +75,12 @@ struct InterfaceCore
     std::function<TaskResult()> GetTaskResult;
     // Blocks until the task has ended or the seconds have passed.
     std::function<void(double seconds)> WaitForTask;
-    std::function<void()> RunCompareTool;
+    // What the last task that ended returned.
+    std::function<bool()> TaskSucceeded;
+    // True when the compare and the bake both succeeded.
+    std::function<bool()> RunCompareTool;
+    // An offline cache lies beside the executable and cannot be opened.
+    std::function<bool()> IsCacheUnreadable;
     // True when a lock on Orvane.exe is held afterwards.
     std::function<bool()> LockExecutable;
     // True when it released a lock.

@@ -62,7 +62,11 @@ InterfaceCore MakeDefaultInterfaceCore()
         Core()->ReadArchiveInfo();
         return Core()->ArchiveListed.load();
     };
-    core.RunCompareTool = [] { Core()->RunCompareTool(); };
+    core.RunCompareTool = [] { return Core()->RunCompareTool(); };
+    core.IsCacheUnreadable = [] {
+        const std::shared_ptr<CoreSystem> system = Core();
+        return FileExists(system->GetCachePath()) && !system->CanOpenCache();
+    };
 
     core.StartInstallation = [] { Core()->StartInstallation(); };
     core.StartUpdateInstallation = [](bool sysadmin) { Core()->StartUpdateInstallation(sysadmin); };
@@ -70,6 +74,7 @@ InterfaceCore MakeDefaultInterfaceCore()
     core.StartRestore = [] { Core()->StartRestore(); };
     core.GetTaskResult = [] { return Core()->GetTaskResult(); };
     core.WaitForTask = [](double seconds) { Core()->AwaitTask(seconds); };
+    core.TaskSucceeded = [] { return Core()->LastTaskSucceeded.load(); };
     core.LockExecutable = [] {
         // The core logs why a lock failed; a cause already seen is not tried,
         // and so not logged, again.

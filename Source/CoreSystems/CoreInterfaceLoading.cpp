@@ -47,7 +47,15 @@ void CoreInterface::LoadWindowless()
     switch (Core.GetRunMode())
     {
     case DOWNLOAD_MANAGER:
-        Core.LoadMeta();
+        // An unreadable cache would be installed as uninstall000.cache and
+        // make a release that cannot be uninstalled: stop before anything changes.
+        if (!Core.LoadMeta() && Core.IsCacheUnreadable())
+        {
+            ErrorLog::Error("The cache beside the installer cannot be opened, nothing was installed.", 10456, 0,
+                            __FILE__, __LINE__);
+            ChangeState(SETUP_ERROR);
+            break;
+        }
         ChangeState(Core.HasRegistryEntry() ? RUNNING_UNINSTALL : RUNNING_INSTALLATION);
         break;
     case UNINSTALLER:

@@ -39,7 +39,12 @@ bool CoreSystem::StartTask(const std::function<bool()>& body, const char* what)
     }
     try
     {
-        BackgroundTask started = RunDetachedTask(body);
+        LastTaskSucceeded = false;
+        BackgroundTask started = RunDetachedTask([this, body] {
+            const bool succeeded = body();
+            LastTaskSucceeded = succeeded;
+            return succeeded;
+        });
         Task = std::move(started);
         TaskPaused = false;
         return true;

@@ -97,6 +97,8 @@ public:
     void ReadArchiveInfo();
     // The setup archive lists more than one file and the cache beside the executable exists.
     bool CheckInstallerFiles();
+    // Whether the offline cache beside the executable opens with its password.
+    bool CanOpenCache();
     // The all-users Start Menu "Programs" folder; shortcuts are made and removed there.
     std::wstring GetStartMenuFolder();
 
@@ -190,7 +192,8 @@ public:
                                   const std::string& versionText, const ProductType& product,
                                   const std::vector<CompareEntry>& entries, std::atomic<float>& progress);
     // The window-less compare-tool run: compare, then bake, with the command
-    // line's three folders; false (logged) when one of them is empty.
+    // line's three folders; false (logged) when one of them is empty or the
+    // compare or the bake failed.
     bool RunCompareTool();
     static bool CompareThread(CoreSystem* system, std::wstring currentBuildFolder, std::wstring updateBuildFolder,
                               std::atomic<float>* progress, std::string* versionText, ProductType* product,
@@ -254,6 +257,8 @@ public:
     std::vector<std::wstring> ArchiveFiles;
     std::vector<std::wstring> ArchiveFolders;
     BackgroundTask Task;
+    // What the body of the last task that ended returned.
+    std::atomic<bool> LastTaskSucceeded{false};
     AssetMap Assets;
     ScriptMap Scripts;
     std::unordered_map<std::int32_t, std::string> AppUserModelIds;
@@ -266,8 +271,8 @@ protected:
     bool StartTask(const std::function<bool()>& body, const char* what);
 
 private:
-    // The options of each run mode (CoreSystemArguments.cpp), from the lower-cased
-    // argument vector.
+    // The options of each run mode (CoreSystemArguments.cpp), from the argument
+    // vector with the option names in lower case.
     void ParseDownloadManagerArguments(int count, const char* const* values);
     void ParseUninstallerArguments(int count, const char* const* values);
     void ParseUpdaterArguments(int count, const char* const* values);

@@ -16,21 +16,45 @@
 
 #include <cxxopts.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 namespace
 {
-// The lower-cased UTF-8 argument vector the option tables read; freed on scope exit.
+// An option's name matches in any case; a value keeps the case it was typed in
+// (a path may name one of two folders that differ only in case). "--name=value"
+// keeps its value; "-dD:\x" keeps what follows the first letter unless it is
+// all letters (a group of flags such as "-SE").
+std::string OptionInLowerCase(const std::string& argument)
+{
+    if (argument.size() < 2 || argument[0] != '-')
+        return argument;
+    if (argument[1] == '-')
+    {
+        const std::size_t equals = argument.find('=');
+        if (equals == std::string::npos)
+            return ToLowerNarrow(argument);
+        return ToLowerNarrow(argument.substr(0, equals)) + argument.substr(equals);
+    }
+    const bool allLetters = std::all_of(argument.begin() + 1, argument.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (allLetters)
+        return ToLowerNarrow(argument);
+    return ToLowerNarrow(argument.substr(0, 2)) + argument.substr(2);
+}
+
+// The UTF-8 argument vector the option tables read; freed on scope exit.
 class ArgumentVector
 {
 public:
     explicit ArgumentVector(const std::wstring& commandTail)
     {
         std::vector<std::wstring> arguments = Platform::SplitCommandLine(commandTail);
-        arguments.insert(arguments.begin(), GetModulePath());
         for (const std::wstring& argument : arguments)
-            owned.emplace_back(DuplicateCString(ToLowerNarrow(ToNarrow(argument))));
+            owned.emplace_back(DuplicateCString(OptionInLowerCase(ToNarrow(argument))));
+        owned.emplace(owned.begin(), DuplicateCString(ToNarrow(GetModulePath())));
         for (const auto& text : owned)
             pointers.push_back(text.get());
         pointers.push_back(nullptr);
@@ -49,9 +73,10 @@ std::string TextOption(const cxxopts::ParseResult& result, const std::string& na
     return result.count(name) ? result[name].as<std::string>() : std::string();
 }
 
-void LogParseFailure(const std::string& message, std::int32_t errorNumber)
+// Product words, versions and process ids are read in lower case, as they always were.
+std::string IdentifierOption(const cxxopts::ParseResult& result, const std::string& name)
 {
-    ErrorLog::Error("Error parsing options: " + message, 0, errorNumber, __FILE__, __LINE__);
+    return ToLowerNarrow(TextOption(result, name));
 }
 
 void LogEnabledArguments(const cxxopts::ParseResult& result)
@@ -70,6 +95,15 @@ void GoWindowless()
 void EndRunWithError(const char* message)
 {
     ErrorLog::Error(message, 0, 0, __FILE__, __LINE__);
+    Application::RequestClose();
+}
+
+// An unknown option or a value of the wrong kind ends the run before anything
+// is done, with the reason on the console: going on would ignore what was asked.
+void EndRunWithOptionError(const std::string& message, std::int32_t errorNumber)
+{
+    GoWindowless();
+    ErrorLog::Error("Error parsing options: " + message, 0, errorNumber, __FILE__, __LINE__);
     Application::RequestClose();
 }
 } // namespace
@@ -131,8 +165,8 @@ void CoreSystem::ParseDownloadManagerArguments(int count, const char* const* val
         {
             GoWindowless();
             const std::string path = TextOption(result, "sysadminupdatepath");
-            const std::string product = TextOption(result, "sysadminproduct");
-            const std::string version = TextOption(result, "sysadminversion");
+            const std::string product = IdentifierOption(result, "sysadminproduct");
+            const std::string version = IdentifierOption(result, "sysadminversion");
             if (path.empty() || product.empty() || version.empty())
                 return EndRunWithError("Updater sysadmin is missing arguments, cannot continue.");
             const std::wstring widePath = ToWide(path);
@@ -172,7 +206,7 @@ void CoreSystem::ParseDownloadManagerArguments(int count, const char* const* val
     }
     catch (const cxxopts::exceptions::exception& e)
     {
-        LogParseFailure(e.what(), 0);
+        EndRunWithOptionError(e.what(), 0);
     }
 }
 
@@ -192,7 +226,7 @@ void CoreSystem::ParseUninstallerArguments(int count, const char* const* values)
     }
     catch (const cxxopts::exceptions::exception& e)
     {
-        LogParseFailure(e.what(), 0);
+        EndRunWithOptionError(e.what(), 0);
     }
 }
 
@@ -217,9 +251,9 @@ void CoreSystem::ParseUpdaterArguments(int count, const char* const* values)
     try
     {
         const cxxopts::ParseResult result = options.parse(count, values);
-        ProductArgument = TextOption(result, "orvaneproduct");
-        VersionArgument = TextOption(result, "orvaneversion");
-        ProcessIdArgument = TextOption(result, "orvanepid");
+        ProductArgument = IdentifierOption(result, "orvaneproduct");
+        VersionArgument = IdentifierOption(result, "orvaneversion");
+        ProcessIdArgument = IdentifierOption(result, "orvanepid");
         NoAdmin = result.count("noadmin") > 0;
 
         if (result.count("update"))
@@ -259,7 +293,7 @@ void CoreSystem::ParseUpdaterArguments(int count, const char* const* values)
         {
             GoWindowless();
             const std::string path = TextOption(result, "sysadminupdatepath");
-            const std::string toVersion = TextOption(result, "sysadminupdatetoversion");
+            const std::string toVersion = IdentifierOption(result, "sysadminupdatetoversion");
             const std::wstring widePath = ToWide(path);
             if (path.empty() || !DirectoryExists(widePath))
                 return EndRunWithError("Updater sysadmin update path is missing or path doesnt exist.");
@@ -282,7 +316,7 @@ void CoreSystem::ParseUpdaterArguments(int count, const char* const* values)
     }
     catch (const cxxopts::exceptions::exception& e)
     {
-        LogParseFailure(e.what(), 10376);
+        EndRunWithOptionError(e.what(), 10376);
     }
 }
 
@@ -311,6 +345,6 @@ void CoreSystem::ParseCompareToolArguments(int count, const char* const* values)
     }
     catch (const cxxopts::exceptions::exception& e)
     {
-        LogParseFailure(e.what(), 10419);
+        EndRunWithOptionError(e.what(), 10419);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "DownloadSystem/FileSystem.h"
 #include "Platform/FileOperations.h"
+#include "Platform/PathTranslation.h"
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
 #include "System/FileSystemError.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 #include <thread>
 
 namespace
@@ -112,6 +114,22 @@ private:
     std::unordered_map<std::wstring, FolderFiles> Folders;
 };
 
+// Names that differ only in case are one file or folder where the package is
+// installed: each goes in once, spelt as the first build added spells it.
+class FoldedNameSet
+{
+public:
+    void Add(const std::wstring& name)
+    {
+        if (Keys.insert(Platform::FoldedName(name)).second)
+            Names.insert(name);
+    }
+    NameSet Names;
+
+private:
+    std::unordered_set<std::wstring> Keys;
+};
+
 ProductType BuildProduct(const std::wstring& executable)
 {
     return ParseProductTag(ToNarrow(GetFileProductName(executable)));
@@ -206,11 +224,19 @@ bool CoreSystem::CompareThread(CoreSystem* system, std::wstring currentBuildFold
     }
     progress->store(0.0f, std::memory_order_relaxed);
 
-    NameSet folders{std::wstring()};
+    // The update's spelling first: a file renamed only in case is baked under its new name.
     BuildListing current(currentBuildFolder);
     BuildListing update(updateBuildFolder);
-    current.Walk(folders);
-    update.Walk(folders);
+    NameSet currentFolders;
+    NameSet updateFolders;
+    current.Walk(currentFolders);
+    update.Walk(updateFolders);
+    FoldedNameSet folderNames;
+    folderNames.Add(std::wstring());
+    for (const NameSet* walked : {&updateFolders, &currentFolders})
+        for (const std::wstring& relative : *walked)
+            folderNames.Add(relative);
+    const NameSet& folders = folderNames.Names;
 
     std::vector<CompareEntry> found;
     std::int32_t added = 0;
@@ -234,12 +260,12 @@ bool CoreSystem::CompareThread(CoreSystem* system, std::wstring currentBuildFold
         }
         else
         {
-            NameSet names;
-            for (const Platform::FolderEntry& file : current.FilesOf(relative).Entries)
-                names.insert(file.Name);
+            FoldedNameSet names;
             for (const Platform::FolderEntry& file : update.FilesOf(relative).Entries)
-                names.insert(file.Name);
-            for (const std::wstring& name : names)
+                names.Add(file.Name);
+            for (const Platform::FolderEntry& file : current.FilesOf(relative).Entries)
+                names.Add(file.Name);
+            for (const std::wstring& name : names.Names)
             {
                 const std::wstring path = Join(relative, name);
                 const Platform::PathStatus old = current.Status(relative, name);
@@ -303,14 +329,25 @@ bool CoreSystem::RunCompareTool()
     std::atomic<float> progress{0.0f};
     std::atomic<float> packageProgress{0.0f};
 
+    // Decided by how the two tasks ended, as the installations are.
     WaitForTask(*this);
-    if (StartCompare(CompareCurrentBuildFolder, CompareUpdateBuildFolder, progress, versionText, product, entries,
-                     added, modified, deleted))
+    bool succeeded = StartCompare(CompareCurrentBuildFolder, CompareUpdateBuildFolder, progress, versionText,
+                                  product, entries, added, modified, deleted);
+    if (succeeded)
+    {
         WaitForTask(*this);
-    WaitForTask(*this);
-    if (StartCreateUpdatePackage(CompareUpdateBuildFolder, CompareOutputFolder, versionText, product, entries,
-                                 packageProgress))
-        WaitForTask(*this);
-    ErrorLog::Info("Compare done!", __FILE__, __LINE__);
-    return true;
+        succeeded = LastTaskSucceeded;
+    }
+    if (succeeded)
+    {
+        succeeded = StartCreateUpdatePackage(CompareUpdateBuildFolder, CompareOutputFolder, versionText, product,
+                                             entries, packageProgress);
+        if (succeeded)
+        {
+            WaitForTask(*this);
+            succeeded = LastTaskSucceeded;
+        }
+    }
+    ErrorLog::Info(succeeded ? "Compare done!" : "Compare failed, no update package was made.", __FILE__, __LINE__);
+    return succeeded;
 }

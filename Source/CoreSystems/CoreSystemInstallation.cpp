@@ -6,14 +6,17 @@
 
 #include "CoreSystems/Core7z.h"
 #include "CoreSystems/CoreDownload.h"
+#include "Platform/CreationModes.h"
 #include "Platform/LastError.h"
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Globals.h"
+#include "System/PathSet.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -54,6 +57,83 @@ private:
     std::vector<std::wstring>& missing;
 };
 
+// The nearest of the folder and its parents that exists now.
+std::wstring ExistingAncestor(const std::wstring& folder)
+{
+    std::wstring current = folder;
+    while (!current.empty() && !DirectoryExists(current))
+    {
+        const std::wstring parent = RemoveTrailingBackslash(GetParentPath(current));
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    return current;
+}
+
+// What a failed run made goes again: the extracted items (the product
+// executable too), the files written after them, and the folders that the
+// run created up to the one that was there before. Nothing else is touched.
+class InstallationUndo
+{
+public:
+    // Notes which of the archive's folders are there before the extraction.
+    InstallationUndo(CoreSystem& system, const std::wstring& folder, const std::vector<std::wstring>& archiveFolders)
+        : system(system), folder(folder), existed(ExistingAncestor(folder))
+    {
+        for (const std::wstring& relative : archiveFolders)
+            if (DirectoryExists(folder + L"\\" + relative))
+                foldersBefore.insert(relative);
+    }
+
+    void Extracted(const PathSet& extractedFiles, const PathSet& extractedFolders)
+    {
+        files = extractedFiles;
+        folders = extractedFolders;
+    }
+    void Written(const std::wstring& path) { written.push_back(path); }
+
+    void Run()
+    {
+        for (const std::wstring& path : written)
+            RemoveFile(path);
+        if (files.count(L"Orvane.exe"))
+            RemoveFile(folder + L"\\Orvane.exe");
+        system.DeleteInstalledFiles(folder, files, folders, nullptr);
+        // Deepest first, so that a parent is empty when its turn comes.
+        std::vector<std::wstring> made;
+        for (const std::wstring& relative : folders)
+            if (!foldersBefore.count(relative))
+                made.push_back(relative);
+        std::sort(made.begin(), made.end(),
+                  [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+        for (const std::wstring& relative : made)
+        {
+            const std::wstring path = folder + L"\\" + relative;
+            if (DirectoryExists(path) && IsFolderEmpty(path))
+                RemoveFolder(path, false);
+        }
+        for (std::wstring current = folder; !current.empty() && !PathsEquivalent(current, existed);)
+        {
+            if (!DirectoryExists(current) || !IsFolderEmpty(current) || !RemoveFolder(current, false))
+                break;
+            const std::wstring parent = RemoveTrailingBackslash(GetParentPath(current));
+            if (parent == current)
+                break;
+            current = parent;
+        }
+    }
+
+private:
+    CoreSystem& system;
+    const std::wstring folder;
+    const std::wstring existed;
+    PathSet foldersBefore;
+    PathSet files;
+    PathSet folders;
+    std::vector<std::wstring> written;
+};
+
 bool RunInstallation(CoreSystem& system)
 {
     system.InstallationFinished = false;
@@ -69,6 +149,11 @@ bool RunInstallation(CoreSystem& system)
         return Fail("Installation .001 file not found!", 10450, __FILE__, __LINE__);
     if (!FileExists(cache))
         return Fail("Installation cacheFile not found!", 10456, __FILE__, __LINE__);
+    // The cache becomes uninstall000.cache: one that cannot be opened would
+    // make an installation that cannot be uninstalled.
+    if (!system.CanOpenCache())
+        return Fail("Installation cacheFile cannot be opened (damaged, or made with another password)!", 10456,
+                    __FILE__, __LINE__);
 
     // A folder that exists already must take a new file and a new folder.
     if (DirectoryExists(folder))
@@ -81,15 +166,27 @@ bool RunInstallation(CoreSystem& system)
         RemoveFolder(probeFolder, false);
     }
 
+    InstallationUndo undo(system, folder, system.ArchiveFolders);
+    const auto failAndUndo = [&undo](const char* message, std::int32_t code, const char* file, std::int32_t line) {
+        Fail(message, code, file, line);
+        undo.Run();
+        return false;
+    };
+
     PathSet files;
     PathSet folders;
     std::wstring errorText;
     const std::shared_ptr<Core7z> archive = Core7z::GetInstance();
-    if (!archive->ExtractFile(setupArchive, folder, SetupArchivePassword, files, folders, errorText))
+    const bool extracted = archive->ExtractFile(setupArchive, folder, SetupArchivePassword, files, folders, errorText);
+    undo.Extracted(files, folders);
+    if (!extracted)
     {
+        // A cancelled extraction has removed its own files already.
         if (archive->IsCancelRequested())
             return Fail("Installation is cancelled!", 10546, __FILE__, __LINE__);
-        return Fail("Extracting installation files has failed.", 10544, __FILE__, __LINE__);
+        if (!errorText.empty())
+            ErrorLog::ErrorNoCodeW(errorText, 0, __FILE__, __LINE__);
+        return failAndUndo("Extracting installation files has failed.", 10544, __FILE__, __LINE__);
     }
 
     // The volume that holds the installation, whatever its letter.
@@ -101,18 +198,37 @@ bool RunInstallation(CoreSystem& system)
     verify(system.ArchiveFolders, false);
     verify(system.ArchiveFiles, true);
     if (!missing.empty())
-        return Fail("Not all installation files or folders are installed correctly.", 10529, __FILE__, __LINE__);
+        return failAndUndo("Not all installation files or folders are installed correctly.", 10529, __FILE__,
+                           __LINE__);
     if (available < RequiredFreeBytes)
-        return Fail("Not enough disk space available.", 10513, __FILE__, __LINE__);
+        return failAndUndo("Not enough disk space available.", 10513, __FILE__, __LINE__);
 
     CoreDownload::GetInstance()->DeleteUpdateIniFiles();
-    system.WriteUninstallData(folder, files, folders);
+    undo.Written(folder + L"\\uninstall000.dat");
+    if (!system.WriteUninstallData(folder, files, folders))
+        return failAndUndo("Unable to write uninstall000.dat.", 10544, __FILE__, __LINE__);
 
+    // Without any of these the installation could not be uninstalled or updated.
     const std::wstring running = GetModulePath();
-    CopyFileTo(cache, folder + L"\\uninstall000.cache", true);
-    CopyFileTo(running, folder + L"\\uninstall000.exe", true);
-    CopyFileTo(cache, folder + L"\\update000.cache", true);
-    CopyFileTo(running, folder + L"\\update000.exe", true);
+    const std::pair<const std::wstring*, const wchar_t*> copies[] = {
+        {&cache, L"uninstall000.cache"},
+        {&running, L"uninstall000.exe"},
+        {&cache, L"update000.cache"},
+        {&running, L"update000.exe"},
+    };
+    for (const auto& [source, name] : copies)
+    {
+        const std::wstring target = folder + L"\\" + name;
+        undo.Written(target);
+        if (!CopyFileTo(*source, target, true))
+        {
+            ErrorLog::ErrorNoCodeW(L"Unable to copy " + *source + L" to " + target,
+                                   static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
+            return failAndUndo("Copying the installer files has failed.", 10544, __FILE__, __LINE__);
+        }
+        // A copy keeps its source's mode; a cache others can write would feed the uninstall its scripts.
+        Platform::SetExtractedMode(target);
+    }
 
     system.RunScripts(system.GetProductType(), 0, L"\\Various");
 
@@ -146,6 +262,14 @@ void CoreSystem::ReadArchiveInfo()
     ArchiveListed = Core7z::GetInstance()->GetArchiveInfo(setupArchive, SetupArchivePassword, ArchiveFiles,
                                                           ArchiveFolders, ArchiveFolderCount, ArchiveFileCount,
                                                           ArchivePackedSize, ArchiveUnpackedSize);
+}
+
+bool CoreSystem::CanOpenCache()
+{
+    std::vector<std::wstring> files, folders;
+    std::uint64_t folderCount = 0, fileCount = 0, packed = 0, unpacked = 0;
+    return Core7z::GetInstance()->GetArchiveInfo(GetCachePath(), GetCachePassword(SetupArchivePassword), files,
+                                                 folders, folderCount, fileCount, packed, unpacked);
 }
 
 bool CoreSystem::CheckInstallerFiles()

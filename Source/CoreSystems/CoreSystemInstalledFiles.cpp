@@ -4,6 +4,7 @@
 
 #include "Platform/FileOperations.h"
 #include "Platform/LastError.h"
+#include "Platform/TestKillPoint.h"
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
@@ -77,6 +78,7 @@ void CoreSystem::DeleteInstalledFiles(const std::wstring& folder, const PathSet&
                 ErrorLog::ErrorNoCodeW(L"Failed to delete -> " + fullPath, error, __FILE__, __LINE__);
                 ErrorLog::ErrorNoCodeW(L"Unable to remove file: " + GetFileName(path), error, __FILE__, __LINE__);
             }
+            Platform::KillPoint("installed.delete");
             ++count;
             if (progress)
             {

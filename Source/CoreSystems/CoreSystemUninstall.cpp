@@ -1,9 +1,10 @@
 // The uninstall task: the uninstall scripts, the product executable, the
-// installer copies and caches, uninstall000.dat, the shortcuts and the script
-// folder, then every listed file, the folders left empty and the registry entry.
+// shortcuts, every listed file and the registry entry, then the installer
+// copies, the script folder, the caches, uninstall000.dat and the folders left empty.
 #include "CoreSystems/CoreSystem.h"
 
 #include "Platform/LastError.h"
+#include "Platform/TestKillPoint.h"
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
 #include "System/PathTools.h"
@@ -36,13 +37,10 @@ bool RemoveInstallation(CoreSystem& system, TaskProgress* progress)
         return false;
     }
 
+    // The listed files and the registry entry go before uninstall000.dat and
+    // the caches: a run killed on the way can be finished by the next one,
+    // which needs both to start.
     RemoveFile(folder + L"\\Orvane.exe");
-    RemoveFile(folder + L"\\uninstall000.cache");
-    RemoveFile(folder + L"\\uninstall000.dat");
-    RemoveFile(folder + L"\\update000.exe");
-    RemoveFile(folder + L"\\update000.cache");
-    if (system.Mode != UNINSTALLER)
-        RemoveFile(folder + L"\\uninstall000.exe");
     // The name the installation gave its shortcuts, and the longer one an
     // include-subversion release may carry from an update.
     const bool student = data->Product == STUDENT;
@@ -55,7 +53,6 @@ bool RemoveInstallation(CoreSystem& system, TaskProgress* progress)
         RemoveFile(GetDesktopFolder() + L"\\" + name + L".lnk");
         RemoveFile(system.GetStartMenuFolder() + L"\\" + name + L".lnk");
     }
-    RemoveFolder(folder + L"\\Various\\Scripts", true);
 
     try
     {
@@ -65,8 +62,17 @@ bool RemoveInstallation(CoreSystem& system, TaskProgress* progress)
     {
         ErrorLog::ErrorNoCode(e.what(), LastErrorNumber(), __FILE__, __LINE__);
     }
-    RemoveEmptyFolders(folder);
     system.DeleteRegistryEntry(data->IncludeSubversion);
+    Platform::KillPoint("uninstall.registry");
+
+    RemoveFile(folder + L"\\update000.exe");
+    if (system.Mode != UNINSTALLER)
+        RemoveFile(folder + L"\\uninstall000.exe");
+    RemoveFolder(folder + L"\\Various\\Scripts", true);
+    RemoveFile(folder + L"\\update000.cache");
+    RemoveFile(folder + L"\\uninstall000.cache");
+    RemoveFile(folder + L"\\uninstall000.dat");
+    RemoveEmptyFolders(folder);
     system.UninstallFinished = true;
     return true;
 }

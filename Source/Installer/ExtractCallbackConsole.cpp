@@ -409,6 +409,7 @@ void CExtractCallbackConsole::Init(CStdOutStream* outStream, CStdOutStream* erro
     _fileErrorsInCurrent = 0;
     _fileErrorsTotal = 0;
     _archiveErrors = 0;
+    _wrongPassword = false;
 }
 
 STDMETHODIMP CExtractCallbackConsole::QueryInterface(REFGUID iid, void** outObject) throw()
@@ -737,11 +738,16 @@ HRESULT CExtractCallbackConsole::OpenResult(const CCodecs* codecs, const CArchiv
         if (opened.FormatIndex < 0 || !StringsAreEqualNoCase_Ascii(codecs->Formats[(unsigned)opened.FormatIndex].Name, "7z"))
         {
             ++_archiveErrors;
+            // A split set whose encrypted headers did not open shows as the bare set.
+            _wrongPassword = arcLink.PasswordWasAsked;
             if (_se)
             {
                 *_se << "ERROR: ";
                 _se->NormalizePrint_wstr_Path(name);
-                *_se << endl << "Cannot open the file as [7z] archive" << endl;
+                *_se << endl
+                     << (_wrongPassword ? "Cannot open encrypted archive. Wrong password?"
+                                        : "Cannot open the file as [7z] archive")
+                     << endl;
                 _se->Flush();
             }
             return E_FAIL;
@@ -775,6 +781,7 @@ HRESULT CExtractCallbackConsole::OpenResult(const CCodecs* codecs, const CArchiv
     else
     {
         ++_archiveErrors;
+        _wrongPassword = arcLink.PasswordWasAsked;
         if (_so)
             _so->Flush();
         if (_se)

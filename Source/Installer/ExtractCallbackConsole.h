@@ -94,6 +94,8 @@ public:
     UInt64 FileErrorsTotal() const { return _fileErrorsTotal; }
     // Archives that could not be opened or reported errors.
     UInt64 ArchiveErrors() const { return _archiveErrors; }
+    // An archive asked for the password and could not be opened with the one given.
+    bool WrongPassword() const { return _wrongPassword; }
 
     unsigned PercentsNameLevel = 1;
     unsigned LogLevel = 0;
@@ -110,6 +112,7 @@ private:
     UInt64 _fileErrorsInCurrent = 0;
     UInt64 _fileErrorsTotal = 0;
     UInt64 _archiveErrors = 0;
+    bool _wrongPassword = false;
 };
 
 class CExtractScanConsole final : public IDirItemsCallback

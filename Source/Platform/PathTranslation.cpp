@@ -164,6 +164,14 @@ bool NamesEqualIgnoringCase(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
+std::wstring FoldedName(const std::wstring& name)
+{
+    std::wstring folded = name;
+    for (wchar_t& c : folded)
+        c = Fold(c);
+    return folded;
+}
+
 std::string ToHostPath(const std::wstring& windowsPath)
 {
     HostPathFinding finding = HostPathFinding::Unknown;

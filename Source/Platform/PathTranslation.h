@@ -32,4 +32,7 @@ std::string ToHostPath(const std::wstring& windowsPath, HostPathFinding& finding
 std::wstring ToWindowsPath(const std::string& hostPath);
 // Case-insensitive comparison of two names as the file system compares them.
 bool NamesEqualIgnoringCase(const std::wstring& a, const std::wstring& b);
+// The name with each character folded as that comparison folds it: two names
+// have one folded form exactly when they are equal ignoring case.
+std::wstring FoldedName(const std::wstring& name);
 } // namespace Platform

@@ -228,11 +228,11 @@ bool CreateEmptyFile(const std::wstring& path)
     return true;
 }
 
-void CopyFileTo(const std::wstring& source, const std::wstring& target, bool overwrite)
+bool CopyFileTo(const std::wstring& source, const std::wstring& target, bool overwrite)
 {
     // The source is checked first: a missing source must not cost the target.
     if (!FileExists(source))
-        return;
+        return false;
     try
     {
         // The bytes go to a temporary sibling first, so the target's name never holds
@@ -242,12 +242,12 @@ void CopyFileTo(const std::wstring& source, const std::wstring& target, bool ove
         if (exists && !overwrite)
         {
             Platform::SetLastError(Platform::ErrorNumber::FileExists);
-            return;
+            return false;
         }
         RemoveStaleTemporaries(target);
         const std::wstring temporary = TemporarySibling(target);
         if (!Platform::CopyFile(source, temporary, true))
-            return;
+            return false;
         const bool placed = exists ? Platform::ReplaceFileWith(temporary, target)
                                    : Platform::MoveFileNoReplace(temporary, target);
         if (!placed)
@@ -256,11 +256,13 @@ void CopyFileTo(const std::wstring& source, const std::wstring& target, bool ove
             Platform::DeleteFile(temporary);
             Platform::SetLastError(error);
         }
+        return placed;
     }
     catch (const std::exception& error)
     {
         LogUnexpected(error, __FILE__, __LINE__);
     }
+    return false;
 }
 
 bool RenameFile(const std::wstring& from, const std::wstring& to)
@@ -349,10 +351,43 @@ void ClearReadOnlyAttribute(const std::wstring& path)
     Platform::SetFileAttributes(path, attributes & ~Platform::AttributeReadOnly);
 }
 
+namespace
+{
+// The first folder on the way to the file that is a link, below the drive's
+// top-level folders (which an administrator may have moved elsewhere); empty
+// when there is none. The program's own folders lie deeper, and a link planted
+// in one of them would carry a write elsewhere.
+std::wstring FolderLinkOnTheWay(const std::wstring& path)
+{
+    const std::size_t rootEnd = path.find_first_of(L"\\/");
+    if (rootEnd == std::wstring::npos)
+        return {};
+    std::size_t cut = path.find_first_of(L"\\/", rootEnd + 1); // the end of the top-level folder
+    while (cut != std::wstring::npos && (cut = path.find_first_of(L"\\/", cut + 1)) != std::wstring::npos)
+    {
+        const std::wstring folder = path.substr(0, cut);
+        Platform::PathStatus status;
+        if (!Platform::GetPathStatus(folder, &status, false) || status.Kind == Platform::PathKind::Missing)
+            break;
+        if (status.IsLink)
+            return folder;
+    }
+    return {};
+}
+} // namespace
+
 bool WriteFileBytes(const std::wstring& path, const std::uint8_t* bytes, std::size_t count)
 {
     if (!bytes || count == 0)
         return true;
+    const std::wstring link = FolderLinkOnTheWay(path);
+    if (!link.empty())
+    {
+        ErrorLog::ErrorNoCodeW(L"Unable to write file " + path + L": the folder " + link + L" is a link",
+                               static_cast<std::int32_t>(Platform::ErrorNumber::AccessDenied), __FILE__, __LINE__);
+        Platform::SetLastError(Platform::ErrorNumber::AccessDenied);
+        return false;
+    }
     const std::wstring parent = GetParentPath(path);
     if (!parent.empty() && !DirectoryExists(parent))
         CreateDirectories(parent);

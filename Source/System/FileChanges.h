@@ -15,8 +15,9 @@ bool CreateDirectories(const std::wstring& folder);
 // Creates the file or cuts it to length 0; true when it could be opened.
 bool CreateEmptyFile(const std::wstring& path);
 // Copies a regular file. With overwrite an existing target is replaced only
-// once the copy is complete: a failed copy keeps the old target.
-void CopyFileTo(const std::wstring& source, const std::wstring& target, bool overwrite);
+// once the copy is complete: a failed copy keeps the old target. True when the
+// target holds the whole copy.
+bool CopyFileTo(const std::wstring& source, const std::wstring& target, bool overwrite);
 // Never replaces an existing regular file; may move across folders and volumes.
 bool RenameFile(const std::wstring& from, const std::wstring& to);
 bool RemoveFile(const std::wstring& path);

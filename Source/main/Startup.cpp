@@ -67,15 +67,19 @@ void RenderFrame()
     CoreInterface::GetInstance()->Render();
 }
 
-void Shutdown()
+void Shutdown(bool windowOpened)
 {
+    if (!windowOpened)
+        ErrorLog::Error("The window could not be opened, nothing was done.", 0, 0, __FILE__, __LINE__);
     if (Application::GetWindowMode() != WINDOW_MODE_NONE)
         CoreUI::GetInstance()->Shutdown();
     CoreSystem::GetInstance()->Shutdown();
 }
 
-int RunExitCode()
+int RunExitCode(bool windowOpened)
 {
+    if (!windowOpened)
+        return 2;
     // A deployment tool sees a failed window-less run by its exit code: how
     // the run ended counts, not an error a retry recovered from on the way.
     if (Application::GetWindowMode() != WINDOW_MODE_NONE)

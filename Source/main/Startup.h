@@ -13,9 +13,11 @@ void PrepareInterface();
 bool UpdateFrame();
 // Every windowed frame.
 void RenderFrame();
-// After the main loop, or after a failed Application::Create.
-void Shutdown();
-// The process exit code of a run that reached its end: 0 for windowed runs;
-// for window-less ones 0 when they reached their finished state and 2 when
-// they ended in an error state or their task or download failed.
-int RunExitCode();
+// After the main loop, or after a failed Application::Create (logged as the
+// run's failure).
+void Shutdown(bool windowOpened);
+// The process exit code of a run: 2 when the window could not be opened (so
+// nothing was done); else 0 for windowed runs; for window-less ones 0 when they
+// reached their finished state and 2 when they ended in an error state, their
+// task or download failed, or the run was refused at start (an option error).
+int RunExitCode(bool windowOpened);

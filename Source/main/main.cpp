@@ -19,9 +19,12 @@ int main(int argc, char** argv)
     const std::wstring commandTail = Platform::JoinCommandLine(arguments);
 
     Startup(commandTail);
-    if (Application::Create())
+    // A windowed run that start-up already ended (the self-update's restart) needs no window.
+    const bool windowNeeded = Application::IsWindowless() || !Application::IsCloseRequested();
+    const bool created = !windowNeeded || Application::Create();
+    if (windowNeeded && created)
         Application::Run(FrameCallbacks{&PrepareInterface, &UpdateFrame, &RenderFrame});
-    Shutdown();
+    Shutdown(created);
     // Worker threads may still run: leave without static destructors.
-    Platform::EndProcess(RunExitCode());
+    Platform::EndProcess(RunExitCode(created));
 }

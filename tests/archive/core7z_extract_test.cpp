@@ -190,19 +190,23 @@ TEST_F(ExtractTest, BadArchivesFailWithAClearErrorAndWriteNothingOutside)
         corrupt.write("\x13\x37\x13\x37\x13\x37", 6);
     }
     TestSupport::WriteHostFile(Host("notes.001"), "plain text, no archive at all");
+    // Encrypted names, in one volume of a split set as the setup archive is.
+    Run7z({"a", "-t7z", "-mhe=on", "-psecret", "-v1m", Host("locked.7z"), "."}, source);
 
     struct Case
     {
         const wchar_t* Archive;
         const wchar_t* Password;
-        const char* Printed; // on the error stream
+        const char* Printed;      // on the error stream
+        const wchar_t* ErrorText; // in the error text, when it says more than that it failed
     };
     const Case cases[] = {
-        {L"C:\\visible.7z", L"wrong", "ERROR: Data Error in encrypted file. Wrong password? : "},
-        {L"C:\\split.7z.001", L"secret", "ERROR: "},
-        {L"C:\\truncated.7z", L"", "ERROR: "},
-        {L"C:\\corrupt.7z", L"", "ERROR: "},
-        {L"C:\\notes.001", L"", "Cannot open the file as [7z] archive"},
+        {L"C:\\visible.7z", L"wrong", "ERROR: Data Error in encrypted file. Wrong password? : ", nullptr},
+        {L"C:\\split.7z.001", L"secret", "ERROR: ", nullptr},
+        {L"C:\\truncated.7z", L"", "ERROR: ", nullptr},
+        {L"C:\\corrupt.7z", L"", "ERROR: ", nullptr},
+        {L"C:\\notes.001", L"", "Cannot open the file as [7z] archive", nullptr},
+        {L"C:\\locked.7z.001", L"wrong", "Cannot open encrypted archive. Wrong password?", L"the password is wrong"},
     };
     for (const Case& c : cases)
     {
@@ -215,6 +219,10 @@ TEST_F(ExtractTest, BadArchivesFailWithAClearErrorAndWriteNothingOutside)
         EXPECT_FALSE(ok);
         EXPECT_FALSE(error.empty());
         EXPECT_NE(printed.find(c.Printed), std::string::npos) << printed;
+        if (c.ErrorText)
+        {
+            EXPECT_NE(error.find(c.ErrorText), std::wstring::npos) << ToNarrow(error);
+        }
         EXPECT_FALSE(fs::exists(root.Root() + "/Orvane.exe"));
     }
     // A wrong password on visible names writes no file.

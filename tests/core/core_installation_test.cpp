@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -703,9 +705,193 @@ TEST_F(SmallVolume, ShortageAfterTheExtractionOrDuringIt)
         const TaskRun run = Install("D:\\orvane");
         EXPECT_EQ(run["result"], "0");
         EXPECT_TRUE(run.Logged(c.Code, c.Message)) << run.Output;
-        EXPECT_FALSE(fs::exists(volume + "/orvane/uninstall000.dat"));
+        // What the run extracted is gone again, the folder it made too.
+        EXPECT_FALSE(fs::exists(volume + "/orvane")) << run.Output;
         EXPECT_FALSE(UninstallKey());
         ::umount2(volume.c_str(), MNT_DETACH);
+    }
+}
+
+// Room for the files and the 100 MiB that must stay free, not for the
+// installer copies: the installation fails instead of reporting success
+// without update000.exe.
+TEST_F(SmallVolume, InstallerCopiesThatDoNotFitFailTheInstallation)
+{
+    MakeCache();
+    MakeSetup();
+    // The 100 MiB must stay free after the extraction, so the copies (two of
+    // this executable, two caches) must be larger than that to run short.
+    const std::uintmax_t copiesKiB =
+        (2 * fs::file_size(exe) + 2 * fs::file_size(downloads + "/" + Base + ".cache")) / 1024;
+    if (copiesKiB < 100 * 1024 + 2048)
+        GTEST_SKIP() << "this build's executable is too small to fill the volume";
+    ASSERT_TRUE(Mount(std::to_string(100 * 1024 + 1024) + "k")) << std::strerror(errno);
+    const TaskRun run = Install("D:\\orvane");
+    EXPECT_EQ(run["result"], "0");
+    EXPECT_EQ(run["installed"], "0");
+    EXPECT_TRUE(run.Logged(10544, "Copying the installer files has failed.")) << run.Output;
+    EXPECT_FALSE(fs::exists(volume + "/orvane")) << run.Output;
+    EXPECT_FALSE(UninstallKey());
+    EXPECT_FALSE(fs::exists(canaries + "/install"));
+}
+
+// A setup archive that cannot be extracted whole leaves the installation
+// folder as it was: missing when it was missing, else with only what was there.
+TEST_F(InstallationTest, FailedExtractionLeavesTheTargetAsItWas)
+{
+    const std::string setup = downloads + "/" + Base + ".001";
+    struct Case
+    {
+        std::string Name;
+        std::function<void()> Spoil;
+        std::string Logged; // the archive layer's reason, besides 10544
+    };
+    const Case cases[] = {
+        {"damaged setup volume",
+         [&] {
+             // Past the product executable, inside the incompressible bulk.
+             std::fstream volume(setup, std::ios::in | std::ios::out | std::ios::binary);
+             volume.seekp(static_cast<std::streamoff>(fs::file_size(setup) * 3 / 4));
+             volume.write(std::string(4096, '\x5a').data(), 4096);
+         },
+         "The archive could not be extracted"},
+        {"wrong password",
+         [&] {
+             fs::remove(setup);
+             ASSERT_EQ(RunIn(root.Root() + "/product",
+                             {"/usr/bin/7z", "a", "-t7z", "-pwrong", "-mhe=on", "-v64m", downloads + "/wrong.7z", "."}),
+                       0);
+             fs::rename(downloads + "/wrong.7z.001", setup);
+         },
+         "Cannot open encrypted archive, the password is wrong"},
+    };
+    const std::string folder = InstalledHost();
+    const std::string programFiles = HostPath("C:\\Program Files");
+    for (const Case& c : cases)
+        for (const bool existed : {false, true})
+        {
+            SCOPED_TRACE(c.Name + (existed ? ", folder existed" : ", fresh folder"));
+            fs::remove_all(programFiles);
+            MakeCache();
+            MakeSetup(3);
+            c.Spoil();
+            if (existed)
+            {
+                fs::create_directories(folder + "/data");
+                TestSupport::WriteHostFile(folder + "/data/keep.txt", "the user's own file");
+            }
+            const std::vector<std::string> before = TreeBelow(programFiles);
+            const TaskRun run = Install();
+            EXPECT_EQ(run["result"], "0");
+            EXPECT_EQ(run["installed"], "0");
+            EXPECT_TRUE(run.Logged(10544, "Extracting installation files has failed.")) << run.Output;
+            EXPECT_TRUE(run.LoggedStart(c.Logged)) << run.Output;
+            EXPECT_EQ(fs::exists(programFiles), existed);
+            EXPECT_EQ(TreeBelow(programFiles), before);
+            if (existed)
+            {
+                EXPECT_EQ(TestSupport::ReadHostFile(folder + "/data/keep.txt"), "the user's own file");
+            }
+            EXPECT_FALSE(UninstallKey());
+        }
+}
+
+// The cache is installed as uninstall000.cache: one that cannot be opened
+// fails the installation before anything is written.
+TEST_F(InstallationTest, UnreadableCacheFailsBeforeAnythingIsInstalled)
+{
+    const std::string cache = downloads + "/" + Base + ".cache";
+    const std::string work = root.Root() + "/cache-content";
+    fs::create_directories(work);
+    TestSupport::WriteHostFile(work + "/meta.json", "{}");
+    struct Case
+    {
+        std::string Name;
+        std::function<void()> Spoil;
+    };
+    const Case cases[] = {
+        {"wrong password",
+         [&] {
+             fs::remove(cache);
+             ASSERT_EQ(RunIn(work, {"/usr/bin/7z", "a", "-pwrong", "-mhe=on", cache, "."}), 0);
+         }},
+        {"truncated", [&] { fs::resize_file(cache, fs::file_size(cache) / 2); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(HostPath("C:\\Program Files"));
+        MakeCache();
+        MakeSetup();
+        c.Spoil();
+        const TaskRun run = Install();
+        EXPECT_EQ(run["result"], "0");
+        EXPECT_TRUE(run.Logged(10456, "Installation cacheFile cannot be opened (damaged, or made with another "
+                                      "password)!"))
+            << run.Output;
+        EXPECT_FALSE(fs::exists(HostPath("C:\\Program Files"))) << run.Output;
+        EXPECT_FALSE(UninstallKey());
+        EXPECT_FALSE(fs::exists(canaries + "/install"));
+    }
+}
+
+// Under umask 000, and from an archive that stores 0777 folders, what the
+// installation makes is writable by its owner only.
+TEST_F(InstallationTest, InstalledFoldersAndFilesHaveTheirOwnModesWhateverTheUmask)
+{
+    const mode_t saved = ::umask(0);
+    MakeCache();
+    MakeSetup();
+    fs::remove_all(HostPath("C:\\Program Files"));
+    const TaskRun run = Install();
+    ::umask(saved);
+    ASSERT_EQ(run["result"], "1") << run.Output;
+    const std::string programFiles = HostPath("C:\\Program Files");
+    struct stat st{};
+    ASSERT_EQ(::stat(programFiles.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "Program Files";
+    ASSERT_EQ(::stat(InstalledHost().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << Installed;
+    for (const std::string& entry : TreeBelow(InstalledHost()))
+    {
+        SCOPED_TRACE(entry);
+        ASSERT_EQ(::lstat((InstalledHost() + "/" + entry).c_str(), &st), 0);
+        if (entry.back() == '/')
+        {
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+        }
+        else
+        {
+            EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << (st.st_mode & 07777);
+        }
+    }
+    ASSERT_EQ(::stat((InstalledHost() + "/bin/tool.dll").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// An uninstall killed on the way is finished by the next run: nothing of the
+// installation and no registry entry stays.
+TEST_F(InstallationTest, KilledUninstallIsFinishedByTheNextRun)
+{
+    MakeCache();
+    MakeSetup(3);
+    const std::string folder = InstalledHost();
+    for (const char* point : {"installed.delete#2", "uninstall.registry"})
+    {
+        SCOPED_TRACE(point);
+        ASSERT_EQ(Install()["result"], "1");
+        std::vector<TestSupport::ConfigEntry> entries = services.PlatformEntries();
+        entries.push_back({"testing", "kill_point", point});
+        root.Configure(entries);
+        const TestSupport::RunResult killed = TestSupport::RunProgram({folder + "/uninstall000.exe", "--task", "uninstall"});
+        EXPECT_EQ(killed.Signal, 9) << "the point was not reached\n" << killed.Out;
+        root.Configure(services.PlatformEntries());
+
+        const TaskRun second = Task(folder + "/uninstall000.exe", "uninstall");
+        ASSERT_EQ(second["result"], "1") << second.Output;
+        EXPECT_EQ(TreeBelow(folder), std::vector<std::string>{"uninstall000.exe"});
+        EXPECT_FALSE(UninstallKey());
+        fs::remove_all(folder);
     }
 }
 

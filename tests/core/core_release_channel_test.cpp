@@ -284,7 +284,9 @@ TEST_F(SelfUpdateRoad, ForgedBuildLeavesTheProgramInPlace)
     Offer(Channel("9.5.0.1"));
 
     const TestSupport::RunResult run = TestSupport::RunProgram({exe, "-l"});
-    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    // The run goes on to its window, which finds no display here.
+    EXPECT_EQ(run.ExitCode, 2) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("The window could not be opened"), std::string::npos) << run.Out;
     const std::string log = WaitForLog(exe, "Downloadmanager is now finished");
     EXPECT_NE(log.find("Downloaded self-update refused"), std::string::npos) << log;
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -215,9 +215,11 @@ TEST_F(RunModes, DownloadManagerOptions)
         std::map<std::string, std::string> Expected;
     };
     const Case cases[] = {
-        // Values reach the program lower-cased; silentinstalldir only counts with silent.
-        {{"-s", "-d", "C:\\My Dir\\Orvane"},
-         {{"window", "4"}, {"console", "1"}, {"install_folder", "c:\\my dir\\orvane"}, {"errors", "0"}}},
+        // Option names match in any case, values keep theirs; silentinstalldir only counts with silent.
+        {{"-S", "-d", "C:\\My Dir\\Orvane"},
+         {{"window", "4"}, {"console", "1"}, {"install_folder", "C:\\My Dir\\Orvane"}, {"errors", "0"}}},
+        {{"--SilentInstallDir=D:\\Mixed Case", "-s"}, {{"install_folder", "D:\\Mixed Case"}}},
+        {{"-dD:\\Attached", "-SE"}, {{"install_folder", "D:\\Attached"}, {"silentautoexit", "1"}}},
         {{"-d", "C:\\My Dir"}, {{"window", "2"}, {"console", "0"}, {"install_folder", "C:\\Program Files\\Orvane 2024"}}},
         {{"--silent=false"}, {{"window", "4"}}},
         {{"-i", "-o", "-l", "-e"},
@@ -227,9 +229,11 @@ TEST_F(RunModes, DownloadManagerOptions)
         {{"-p", "5"}, {{"product", "5"}}},
         {{"--forceproduct=-3"}, {{"product", "0"}}},
         {{"-p", "9"}, {{"product", "9"}, {"display", "Orvane 2024"}}},
-        {{"-p", "x"}, {{"product", "0"}, {"errors", "1"}}},
-        {{"--nosuchoption"}, {{"errors", "1"}, {"window", "2"}, {"quit", "0"}}},
-        {{"-d"}, {{"errors", "1"}}},
+        // An option error ends the run window-less before it starts.
+        {{"-p", "x"}, {{"product", "0"}, {"errors", "1"}, {"window", "4"}, {"quit", "1"}}},
+        {{"--nosuchoption"}, {{"errors", "1"}, {"window", "4"}, {"console", "1"}, {"quit", "1"}}},
+        {{"-s", "--bogus"}, {{"errors", "1"}, {"window", "4"}, {"quit", "1"}}},
+        {{"-d"}, {{"errors", "1"}, {"quit", "1"}}},
         {{"-z"}, {{"errors", "0"}}},
     };
     for (const Case& c : cases)
@@ -275,7 +279,7 @@ TEST_F(RunModes, SysadminDownloadNeedsAllThreeArgumentsAndAFolder)
     const ProbeRun good = Probe(exe, {"-t", "-v", "C:\\UPDATES", "-w", "Pro", "-x", "2024.1", "-p", "4", "-s", "-d", "c:\\x"});
     EXPECT_EQ(good["mode"], std::to_string(SYSADMIN_DOWNLOAD));
     EXPECT_EQ(good["quit"], "0");
-    EXPECT_EQ(good["sysadmin_path"], "c:\\updates");
+    EXPECT_EQ(good["sysadmin_path"], "C:\\UPDATES");
     EXPECT_EQ(good["sysadmin_product"], "pro");
     EXPECT_EQ(good["sysadmin_version"], "2024.1");
     EXPECT_EQ(good["product"], "0");
@@ -306,13 +310,13 @@ TEST_F(RunModes, UpdaterFamily)
         {{"-s", "-p", "viewer", "-z"}, {{"product", "0"}}},
         {{"-j", "-n", "C:\\adminupdates", "-m", "2024.2"},
          {{"mode", "7"}, {"window", "4"}, {"console", "1"}, {"title", "Unnamed Application"},
-          {"sysadmin_path", "c:\\adminupdates"}, {"sysadmin_to_version", "2024.2"}, {"quit", "0"}}},
+          {"sysadmin_path", "C:\\adminupdates"}, {"sysadmin_to_version", "2024.2"}, {"quit", "0"}}},
         {{"-j"},
          {{"mode", "3"}, {"quit", "1"}, {"window", "4"},
           {"last_error", "Updater sysadmin update path is missing or path doesnt exist."}}},
         {{}, {{"mode", "3"}, {"window", "2"}, {"title", "Halvor | Orvane updater"}, {"quit", "0"},
               {"last_error", "Please start Orvane to download and install any pending updates."}}},
-        {{"--what"}, {{"mode", "3"}, {"errors", "1"}}},
+        {{"--what"}, {{"mode", "3"}, {"errors", "1"}, {"window", "4"}, {"quit", "1"}}},
     };
     for (const Case& c : cases)
     {
@@ -348,14 +352,20 @@ TEST_F(RunModes, UninstallerAndCompareTool)
     EXPECT_EQ(uninstall["silentautoexit"], "1");
     const ProbeRun bad = Probe(Copy("uninstall000.exe"), {"-o", "x"});
     EXPECT_EQ(bad["errors"], "1");
+    EXPECT_EQ(bad["window"], "4");
+    EXPECT_EQ(bad["quit"], "1");
 
     const ProbeRun compare =
         Probe(Copy("Orvane_Update_Compare_Tool.exe"), {"-c", "C:\\A", "-u", "C:\\B", "-o", "C:\\Out", "-s"});
-    EXPECT_EQ(compare["compare_current"], "c:\\a");
-    EXPECT_EQ(compare["compare_update"], "c:\\b");
-    EXPECT_EQ(compare["compare_output"], "c:\\out");
+    // Paths keep the case they were typed in: "C:\\B" and "C:\\b" may be two folders.
+    EXPECT_EQ(compare["compare_current"], "C:\\A");
+    EXPECT_EQ(compare["compare_update"], "C:\\B");
+    EXPECT_EQ(compare["compare_output"], "C:\\Out");
     EXPECT_EQ(compare["window"], "4");
-    EXPECT_NE(compare.Output.find("outputpath = c:\\out"), std::string::npos) << compare.Output;
+    EXPECT_NE(compare.Output.find("outputpath = C:\\Out"), std::string::npos) << compare.Output;
+    const ProbeRun badCompare = Probe(Copy("Orvane_Update_Compare_Tool.exe"), {"-x"});
+    EXPECT_EQ(badCompare["window"], "4");
+    EXPECT_EQ(badCompare["quit"], "1");
 }
 
 TEST_F(RunModes, BetaFlagFollowsTheRevisionOfTheOwnVersion)

@@ -70,7 +70,8 @@ TEST_F(ProgramRun, StartUpLinesComeInTheirOrder)
 {
     const std::string exe = Install("Orvane_24_0_Download.exe");
     const TestSupport::RunResult run = Run(exe, {"-z", "-d", "C:\\A Dir"});
-    EXPECT_EQ(run.ExitCode, 0) << run.Out;
+    // No display here: the window cannot open, and the run says so by its exit code.
+    EXPECT_EQ(run.ExitCode, 2) << run.Out;
     ExpectInOrder(run.Out, {Banner, " Error code: 0x0", "Updater tried to update updater last try, skip it this time.",
                             "Arguments enabled\n", "DM version: 9.5.0.0", "-> Orvane_24_0_Download - File",
                             "Arguments used: (-z -d \"C:\\A Dir\")", Finished});
@@ -107,9 +108,44 @@ TEST_F(ProgramRun, ExecutableNameChoosesTheRunModesOptionTable)
         SCOPED_TRACE(c.Name);
         const std::string exe = Install(c.Name, "name" + std::to_string(index++));
         const TestSupport::RunResult run = Run(exe, c.Arguments);
-        EXPECT_EQ(run.ExitCode, 0) << run.Out;
+        // Windowed without a display, or ended by an option error: neither did anything.
+        EXPECT_EQ(run.ExitCode, 2) << run.Out;
         EXPECT_NE(run.Out.find(c.Shows), std::string::npos) << run.Out;
         EXPECT_EQ(run.Out.find(c.NeverShows), std::string::npos) << run.Out;
+    }
+}
+
+// An option the run mode does not know, or a value of the wrong kind, ends the
+// run before anything starts, window-less, with the reason and exit code 2.
+TEST_F(ProgramRun, OptionErrorsEndTheRunWithTheReasonAndExitCode2)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<std::string> Arguments;
+    };
+    const Case cases[] = {
+        {"Orvane_24_0_Download.exe", {"-z", "-s", "--bogus"}},
+        {"Orvane_24_0_Download.exe", {"-z", "-s", "-p", "abc"}},
+        {"Orvane_24_0_Download.exe", {"-z", "--bogus"}},
+        {"uninstall000.exe", {"-s", "-q"}},
+        {"update000.exe", {"-j", "--bogus"}},
+        {"Orvane_Update_Compare_Tool.exe", {"-s", "-x"}},
+        {"Orvane_Update_Compare_Tool.exe", {"--bogus"}},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.Name) + " " + c.Arguments.back());
+        const std::string exe = Install(c.Name, "options" + std::to_string(index++));
+        TestSupport::RunOptions options;
+        options.KeepDisplay = true; // even with a display no window opens
+        const TestSupport::RunResult run = Run(exe, c.Arguments, options);
+        EXPECT_EQ(run.ExitCode, 2) << run.Out;
+        EXPECT_NE(run.Out.find("Error parsing options: "), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find("Next window state: "), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find("GLFW"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find(Finished), std::string::npos) << run.Out;
     }
 }
 
@@ -138,18 +174,19 @@ TEST_F(ProgramRun, ShutdownWritesTheLogFileOnlyOnErrorOrForcedAndWhereTheModeSay
         int ExitCode;
     };
     const Case cases[] = {
-        {"clean windowed run", "Orvane_24_0_Download.exe", {"-z"}, true, false, false, 0},
-        {"forced logging", "Orvane_24_0_Download.exe", {"-z", "-l"}, true, true, false, 0},
-        {"forced logging set false", "Orvane_24_0_Download.exe", {"-z", "--forcelogging=false"}, true, false, false, 0},
-        {"parse error, windowed", "Orvane_24_0_Download.exe", {"--bogus"}, true, true, false, 0},
-        {"parse error, uninstaller", "uninstall000.exe", {"-x"}, true, true, false, 0},
+        // Windowed runs find no display here: they fail, and the error writes the log file.
+        {"windowed run", "Orvane_24_0_Download.exe", {"-z"}, true, true, false, 2},
+        {"forced logging", "Orvane_24_0_Download.exe", {"-z", "-l"}, true, true, false, 2},
+        {"forced logging set false", "Orvane_24_0_Download.exe", {"-z", "--forcelogging=false"}, true, true, false, 2},
+        {"parse error", "Orvane_24_0_Download.exe", {"--bogus"}, true, true, false, 2},
+        {"parse error, uninstaller", "uninstall000.exe", {"-x"}, true, true, false, 2},
         {"silent sysadmin download without arguments", "Orvane_24_0_Download.exe", {"-t"}, true, true, false, 2},
         // Without a product to name the updater folder the update download fails.
         {"update run without a product", "update000.exe", {"-u"}, true, false, true, 2},
         {"forced update run without a product", "update000.exe", {"-u", "-l"}, true, false, true, 2},
         {"sysadmin install without a path", "update000.exe", {"-j"}, true, false, true, 2},
         {"updater folder missing", "update000.exe", {"-j"}, false, false, false, 2},
-        {"updater without a mode option", "update000.exe", {}, true, false, true, 0},
+        {"updater without a mode option", "update000.exe", {}, true, false, true, 2},
     };
     int index = 0;
     for (const Case& c : cases)
@@ -192,11 +229,11 @@ TEST_F(ProgramRun, WindowlessRunWithoutRightsLogsAndFailsWithAnExitCode)
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_TRUE(fs::exists(root.Root() + "/bin/logfile.txt"));
 
-    // The updater's noadmin skips the restart; a clean run ends with 0.
+    // The updater's noadmin skips the restart; windowed without a display, the run fails.
     const std::string updater = Install("update000.exe", "product");
     const TestSupport::RunResult quiet = Run(updater, {"-a"});
     EXPECT_EQ(quiet.Out.find("Elevating process..."), std::string::npos) << quiet.Out;
-    EXPECT_EQ(quiet.ExitCode, 0) << quiet.Out;
+    EXPECT_EQ(quiet.ExitCode, 2) << quiet.Out;
 }
 
 TEST_F(ProgramRun, ConsolePauseOnlyInUpdaterRunsWithShowConsole)
@@ -303,7 +340,8 @@ TEST_F(ElevatedRestart, RefusalIsLoggedAndTheRunGoesOn)
     const TestSupport::RunResult run = Run(exe, {"-z"}, options);
     ExpectInOrder(run.Out, {"Elevating process...", "User did not allow elevation", "DM version: 9.5.0.0",
                             "Arguments used: (-z)", Finished});
-    EXPECT_EQ(run.ExitCode, 0) << run.Out;
+    // The run went on to its window, which finds no display here.
+    EXPECT_EQ(run.ExitCode, 2) << run.Out;
     EXPECT_TRUE(fs::exists(root.Root() + "/bin/logfile.txt"));
 }
 } // namespace

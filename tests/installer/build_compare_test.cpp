@@ -372,5 +372,39 @@ TEST_F(BuildCompare, WindowLessRunComparesThenBakes)
               R"({"filesAdded": ["docs\\LICENSE"], "filesDeleted": ["gone.txt"], "filesModified": [], )"
               R"("orvaneProduct": "pro", "orvaneVersion": "24.1.3"})");
     EXPECT_EQ(ErrorLog::Records().back()["message"], "Compare done!");
+
+    // A bake that is refused fails the run.
+    WriteFileAt(root.DriveC() + "/photos/beach.jpg", "jpeg", T);
+    system.CompareOutputFolder = L"C:\\photos";
+    EXPECT_FALSE(system.RunCompareTool());
+    EXPECT_EQ(TestSupport::ReadHostFile(root.DriveC() + "/photos/beach.jpg"), "jpeg");
+    EXPECT_EQ(ErrorLog::Records().back()["message"], "Compare failed, no update package was made.");
+}
+
+// Paths are taken as typed where they exist so; names that differ only in
+// case are one file, baked under the update build's name.
+TEST_F(BuildCompare, CaseOfPathsAndCaseOnlyRenames)
+{
+    // Two update builds whose folder names differ only in case.
+    fs::rename(root.DriveC() + "/upd", root.DriveC() + "/NEW");
+    fs::create_directories(root.DriveC() + "/new");
+    fs::copy_file(root.DriveC() + "/NEW/Orvane.exe", root.DriveC() + "/new/Orvane.exe");
+    WriteFileAt(root.DriveC() + "/new/wrong.txt", "the other build", T);
+    WriteFileAt(Cur("readme.txt"), "old", T);
+    WriteFileAt(root.DriveC() + "/NEW/README.txt", "new content", T + 60);
+    WriteFileAt(Cur("Data/a.txt"), "a1", T);
+    WriteFileAt(root.DriveC() + "/NEW/data/a.txt", "a2", T + 60);
+
+    system.CompareCurrentBuildFolder = L"C:\\cur";
+    system.CompareUpdateBuildFolder = L"C:\\NEW";
+    system.CompareOutputFolder = L"C:\\OUT";
+    ASSERT_TRUE(system.RunCompareTool());
+    EXPECT_TRUE(fs::is_directory(root.DriveC() + "/OUT"));
+    EXPECT_FALSE(fs::exists(root.DriveC() + "/out"));
+    EXPECT_EQ(TestSupport::ReadHostFile(root.DriveC() + "/OUT/README.txt"), "new content");
+    EXPECT_EQ(TestSupport::ReadHostFile(root.DriveC() + "/OUT/data/a.txt"), "a2");
+    EXPECT_EQ(TestSupport::ReadHostFile(root.DriveC() + "/OUT/installationData.json"),
+              R"({"filesAdded": [], "filesDeleted": [], "filesModified": ["README.txt", "data\\a.txt"], )"
+              R"("orvaneProduct": "pro", "orvaneVersion": "24.1.3"})");
 }
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -68,7 +69,10 @@ public:
 
 TEST_F(UpdatePackage, CopiesChangedFilesAndWritesTheManifest)
 {
+    // A previous package in the output folder gives way to the new one.
     TestSupport::WriteFileAt(Out("stale/leftover.txt"), "x", T);
+    TestSupport::WriteFileAt(Out("installationData.json"),
+                             R"({"filesAdded": ["stale\\leftover.txt"], "orvaneProduct": "pro", "orvaneVersion": "1.0.0"})", T);
     ASSERT_TRUE(Bake(entries));
     EXPECT_EQ(TestSupport::ReadHostFile(Out("bin/core.dll")), "core v2");
     // An extension-less file below a new folder is a file, not a folder.
@@ -119,6 +123,71 @@ TEST_F(UpdatePackage, AFailedCopyFailsTheBake)
     EXPECT_FALSE(Bake(entries));
     EXPECT_NE(ErrorLog::LastError().find("Unable to copy a file into the update package: "), std::string::npos);
     EXPECT_FALSE(fs::exists(Out("installationData.json")));
+    // What the bake wrote went again: the folder can be baked into once the build is whole.
+    EXPECT_TRUE(fs::is_empty(root.DriveC() + "/out"));
+    TestSupport::WriteFileAt(Upd("docs/LICENSE"), "license", T);
+    EXPECT_TRUE(Bake(entries));
+}
+
+// Every entry below the folder, "/" after folders and "@" after links.
+std::vector<std::string> Tree(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+    {
+        const std::string name = fs::relative(it->path(), folder).string();
+        entries.push_back(name + (it->is_symlink() ? "@" : it->is_directory() ? "/" : ""));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Only an empty folder or a previous package is emptied: a mistyped output
+// folder keeps everything, and nothing outside it is touched either.
+TEST_F(UpdatePackage, AnOutputFolderThatIsNoPackageIsRefusedWhole)
+{
+    const std::string manifest = R"({"filesAdded": ["a\\b.txt"], "orvaneProduct": "pro", "orvaneVersion": "1.0.0"})";
+    struct Case
+    {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Files; // below the output folder
+        bool LinkOut;                                           // plus a link to a folder elsewhere
+    };
+    const Case cases[] = {
+        {"photos", {{"holiday/beach.jpg", "jpeg"}, {"me.png", "png"}}, false},
+        {"a package and a file of the user", {{"installationData.json", manifest}, {"a/b.txt", "b"}, {"notes.txt", "n"}}, false},
+        {"a package and a folder it does not list", {{"installationData.json", manifest}, {"a/b.txt", "b"}, {"x/", ""}}, false},
+        {"a manifest that is not one", {{"installationData.json", "{not json"}, {"a/b.txt", "b"}}, false},
+        {"a manifest deeper down only", {{"sub/installationData.json", manifest}}, false},
+        {"a package with a link in it", {{"installationData.json", manifest}, {"a/b.txt", "b"}}, true},
+    };
+    const std::string output = root.DriveC() + "/out";
+    const std::string elsewhere = root.DriveC() + "/elsewhere";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(output);
+        fs::remove_all(elsewhere);
+        TestSupport::WriteFileAt(elsewhere + "/precious.txt", "p", T);
+        fs::create_directories(output);
+        for (const auto& [path, text] : c.Files)
+        {
+            if (path.back() == '/')
+                fs::create_directories(output + "/" + path);
+            else
+                TestSupport::WriteFileAt(output + "/" + path, text, T);
+        }
+        if (c.LinkOut)
+            fs::create_directory_symlink(elsewhere, output + "/a/link");
+        const std::vector<std::string> before = Tree(output);
+        ErrorLog::Clear();
+        EXPECT_FALSE(Bake(entries));
+        EXPECT_NE(ErrorLog::LastError().find("The output folder holds files that are not an update package"),
+                  std::string::npos)
+            << ErrorLog::LastError();
+        EXPECT_EQ(Tree(output), before);
+        EXPECT_EQ(Tree(elsewhere), std::vector<std::string>{"precious.txt"});
+    }
 }
 
 // The output folder is emptied whole: it must not be, hold or lie in a build.

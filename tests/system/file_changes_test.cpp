@@ -5,6 +5,7 @@
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
+#include "System/TextConversions.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,43 @@ TEST_F(FileChanges, WriteFileBytesCreatesItsFolderAndReportsShortWrites)
     EXPECT_EQ(Names(c + "/a"), (std::vector<std::string>{"old.txt", "source.bin"}));
     EXPECT_EQ(ErrorLog::ErrorCount(), 1u);
     EXPECT_NE(ErrorLog::LastError().find("C:\\a\\old.txt"), std::string::npos) << ErrorLog::LastError();
+}
+
+// A link planted inside a program's folder would carry the write elsewhere;
+// a top-level folder of the drive may be a link an administrator made.
+TEST_F(FileChanges, WriteFileBytesRefusesToWriteThroughAPlantedFolderLink)
+{
+    const std::string bytes = "payload";
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    fs::create_directories(c + "/elsewhere");
+    fs::create_directories(c + "/ProgramData/OrvaneUpdater");
+    fs::create_directory_symlink(c + "/elsewhere", c + "/ProgramData/OrvaneUpdater/planted");
+    fs::create_directory_symlink(c + "/elsewhere", c + "/moved");
+    struct Case
+    {
+        const wchar_t* Path;
+        bool Written;
+    };
+    const Case cases[] = {
+        {L"C:\\ProgramData\\OrvaneUpdater\\planted\\file.bin", false},
+        {L"C:\\ProgramData\\OrvaneUpdater\\planted\\deeper\\file.bin", false},
+        {L"C:\\moved\\file.bin", true},
+        {L"C:\\ProgramData\\OrvaneUpdater\\own\\file.bin", true},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(ToNarrow(k.Path));
+        ErrorLog::Clear();
+        EXPECT_EQ(WriteFileBytes(k.Path, data, bytes.size()), k.Written);
+        EXPECT_EQ(ErrorLog::ErrorCount(), k.Written ? 0u : 1u);
+        if (!k.Written)
+        {
+            EXPECT_NE(ErrorLog::LastError().find("is a link"), std::string::npos) << ErrorLog::LastError();
+        }
+        fs::remove(c + "/elsewhere/file.bin");
+    }
+    // Only the top-level link was written through.
+    EXPECT_TRUE(fs::is_empty(c + "/elsewhere"));
 }
 
 TEST_F(FileChanges, WriteTextFile)

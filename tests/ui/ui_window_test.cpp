@@ -147,11 +147,12 @@ InterfaceCore QuietCore()
     c.GetRunMode = [] { return 0; };
     c.IsInstallOnly = c.IsBeta = c.LoadMeta = c.HasRegistryEntry = c.ReadOwnUninstallData = c.IsAlreadyRunning =
         c.ReadArchiveInfo = c.IsInstalled = c.IsUninstalled = c.LockExecutable = c.UnlockExecutable =
-            c.IsDownloadFinished = c.HasDownloadSucceeded = c.IsDownloadRunning = [] { return false; };
+            c.IsDownloadFinished = c.HasDownloadSucceeded = c.IsDownloadRunning = c.TaskSucceeded =
+                c.RunCompareTool = c.IsCacheUnreadable = [] { return false; };
     c.GetVersionText = [](bool, bool, bool) { return std::wstring(); };
     c.GetInstalledFolder = c.GetExeBaseName = [] { return std::wstring(); };
     c.GetProductPid = [] { return std::string(); };
-    c.StartInstallation = c.StartRestore = c.RunCompareTool = c.StartSetupDownload = c.StoreProgress =
+    c.StartInstallation = c.StartRestore = c.StartSetupDownload = c.StoreProgress =
         c.PauseAndStopDownloads = c.RequestClose = [] {};
     c.StartUpdateInstallation = c.StartUpdate = [](bool) {};
     c.StartUninstall = [](TaskProgress&) {};

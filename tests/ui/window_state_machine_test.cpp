@@ -45,8 +45,11 @@ struct Script
     std::string Pid = "4242";
     int LockFailures = 0;
     bool ProductInFolder = false;
-    // Errors the run's task adds.
+    // Errors the run's task adds, and what its body returns.
     int TaskErrors = 0;
+    bool TaskSucceeds = true;
+    bool CompareSucceeds = true;
+    bool CacheUnreadable = false;
 };
 
 struct RunLog
@@ -138,7 +141,12 @@ InterfaceCore MakeCore(const Script& s, RunLog& r)
         r.Waited = true;
         r.Clock += seconds;
     };
-    c.RunCompareTool = [event] { event("RunCompareTool"); };
+    c.TaskSucceeded = [&s] { return s.TaskSucceeds; };
+    c.RunCompareTool = [&s, event] {
+        event("RunCompareTool");
+        return s.CompareSucceeds;
+    };
+    c.IsCacheUnreadable = [&s] { return s.CacheUnreadable; };
     c.LockExecutable = [&r, &s, event] {
         event("Lock");
         return ++r.LockTries > s.LockFailures;
@@ -279,12 +287,23 @@ TEST_F(WindowStateMachine, EveryRunModeWalksItsRoadAndStartsItsTasks)
         {"administrator install", none, With(SYSADMIN_INSTALL),
          {"LOADING_APP", "RUNNING_SYSADMIN_INSTALLATION"},
          {"Lock", "StartUpdateInstallation(sysadmin)", "Unlock", "Close"}, RunEnd::Finished},
-        {"administrator install whose task logged an error", none,
-         With(SYSADMIN_INSTALL, [](Script& s) { s.TaskErrors = 1; }),
+        {"administrator install whose task failed", none,
+         With(SYSADMIN_INSTALL, [](Script& s) { s.TaskSucceeds = false; }),
          {"LOADING_APP", "RUNNING_SYSADMIN_INSTALLATION"},
          {"Lock", "StartUpdateInstallation(sysadmin)", "Unlock", "Close"}, RunEnd::Failed},
+        // An update without scripts logs an error on the way; the installation still succeeded.
+        {"administrator install whose task logged an error and succeeded", none,
+         With(SYSADMIN_INSTALL, [](Script& s) { s.TaskErrors = 1; }),
+         {"LOADING_APP", "RUNNING_SYSADMIN_INSTALLATION"},
+         {"Lock", "StartUpdateInstallation(sysadmin)", "Unlock", "Close"}, RunEnd::Finished},
         {"silent compare tool", none, With(UPDATE_COMPARE_TOOL),
          {"LOADING_APP", "COMPARE_UPDATE"}, {"RunCompareTool", "Close"}, RunEnd::Finished},
+        {"silent compare tool whose bake failed", none,
+         With(UPDATE_COMPARE_TOOL, [](Script& s) { s.CompareSucceeds = false; }),
+         {"LOADING_APP", "COMPARE_UPDATE"}, {"RunCompareTool", "Close"}, RunEnd::Failed},
+        {"silent install with an unreadable cache", none,
+         With(DOWNLOAD_MANAGER, [](Script& s) { s.LoadMeta = false; s.CacheUnreadable = true; s.RegistryEntry = true; }),
+         {"LOADING_APP", "SETUP_ERROR"}, {"LoadMeta", "Close"}, RunEnd::Failed},
 
         {"download manager", window, With(DOWNLOAD_MANAGER),
          {"LOADING_APP", "RUNNING_DOWNLOAD", "ENTER_INSTALLATION_INFO"},

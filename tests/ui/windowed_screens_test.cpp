@@ -325,7 +325,8 @@ TEST_F(WindowedScreens, SmallTargetVolumeShowsRetryUntilSpaceIsFreed)
     EXPECT_EQ(program->Output().find("Next window state: RUNNING_INSTALLATION"), std::string::npos);
 
     fs::remove(programFiles + "/ballast.bin");
-    ASSERT_EQ(::mount("tmpfs", programFiles.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+    // Room for the files, the 100 MiB that must stay free and the installer copies.
+    ASSERT_EQ(::mount("tmpfs", programFiles.c_str(), "tmpfs", MS_REMOUNT, "size=1g"), 0);
     program->Click(StartX, StartY); // Retry measures again and starts at once
     ASSERT_TRUE(program->WaitForState("RUNNING_INSTALLATION")) << program->Output();
     ASSERT_TRUE(program->WaitForState("INSTALLATION_FINISHED", 60)) << program->Output();

@@ -236,5 +236,7 @@ TEST_F(WindowlessRun, WindowedRunWithoutADisplayFailsToCreateAndStillShutsDown)
     EXPECT_NE(run.Out.find("GLFW: Init failed!"), std::string::npos) << run.Out << run.Err;
     EXPECT_EQ(run.Out.find("Next window state: "), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(Finished), std::string::npos) << run.Out;
-    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Out.find("The window could not be opened, nothing was done."), std::string::npos) << run.Out;
+    // Nothing was done: a caller must not read the run as a success.
+    EXPECT_EQ(run.ExitCode, 2);
 }
