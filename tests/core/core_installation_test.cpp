@@ -720,11 +720,12 @@ TEST_F(SmallVolume, InstallerCopiesThatDoNotFitFailTheInstallation)
     MakeCache();
     MakeSetup();
     // The 100 MiB must stay free after the extraction, so the copies (two of
-    // this executable, two caches) must be larger than that to run short.
-    const std::uintmax_t copiesKiB =
-        (2 * fs::file_size(exe) + 2 * fs::file_size(downloads + "/" + Base + ".cache")) / 1024;
-    if (copiesKiB < 100 * 1024 + 2048)
-        GTEST_SKIP() << "this build's executable is too small to fill the volume";
+    // this executable, two caches) must be larger than that to run short. A
+    // lean build's executable is padded at its end, which the loader ignores.
+    const std::uintmax_t copies = 2 * fs::file_size(exe) + 2 * fs::file_size(downloads + "/" + Base + ".cache");
+    const std::uintmax_t needed = (100 + 4) * 1024 * 1024;
+    if (copies < needed)
+        fs::resize_file(exe, fs::file_size(exe) + (needed - copies) / 2);
     ASSERT_TRUE(Mount(std::to_string(100 * 1024 + 1024) + "k")) << std::strerror(errno);
     const TaskRun run = Install("D:\\orvane");
     EXPECT_EQ(run["result"], "0");

@@ -8,7 +8,12 @@
 TEST(Startup, ExecutableRunsAndLogsItsBanner)
 {
     TestSupport::PlatformRoot root;
-    const TestSupport::RunResult run = TestSupport::RunProgram({TestSupport::ExePath()});
+    // A copy, so the logfile.txt a run may write beside itself stays in the root too.
+    const std::filesystem::path exe = std::filesystem::path(root.Root()) / "app" /
+                                      std::filesystem::path(TestSupport::ExePath()).filename();
+    std::filesystem::create_directories(exe.parent_path());
+    std::filesystem::copy_file(TestSupport::ExePath(), exe);
+    const TestSupport::RunResult run = TestSupport::RunProgram({exe.string()});
     const std::string out = run.Out + run.Err;
     EXPECT_NE(out.find("############ Downloadmanager ############"), std::string::npos) << out;
     // What the run wrote stays below the private root's "C:" drive.
