@@ -244,7 +244,9 @@ TEST(UpdateListTest, AnUpdateNameThatIsAPathSkipsItsUpdate)
         ASSERT_EQ(entries.size(), c.kept ? 2u : 1u) << c.name;
         EXPECT_EQ(entries.back().name, "next");
         if (!c.kept)
+        {
             EXPECT_NE(out.find("cannot name a folder; the update is skipped."), std::string::npos) << out;
+        }
     }
 }
 

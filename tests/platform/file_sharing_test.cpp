@@ -247,7 +247,9 @@ TEST_F(FileSharing, OpenSeesTheFileBehindOtherCaseAndLinksAndNothingWhereNoneIs)
             CloseHandle(h);
         }
         if (c.HostFileAfter)
+        {
             EXPECT_EQ(TestSupport::ReadHostFile(folder + "/" + c.HostFileAfter), c.ContentAfter);
+        }
         EXPECT_FALSE(TestSupport::HostPathExists(folder + "/gone.exe")) << "a dangling link made a file";
         struct stat st{};
         EXPECT_EQ(::lstat((folder + "/link.exe").c_str(), &st), 0);
