@@ -1,6 +1,7 @@
-// Window-less installation against `7z x` of the same setup archive: the whole
-// task (extraction, check of every item, uninstall000.dat, copies, scripts,
-// shortcuts, registry entry) as a process of its own, beside the bare
+// Window-less installation against `7z x` of the same setup archive: the built
+// download manager run as a user runs it (`-s -e -z` beside the setup), so the
+// whole road counts (start-up, the window-less loop, extraction, check of every
+// item, uninstall000.dat, copies, scripts, shortcuts, registry entry), beside the bare
 // extraction by 7z, each once as it returns and once until a sync has put its
 // files on the disk. Prints the usual table, then the ratios measured in this
 // run; fails nothing. Both sides are whole processes, in alternating rounds after a
@@ -114,7 +115,9 @@ BenchProcess::Measure WithSync(BenchProcess::Measure measure, bool toDisk)
 BenchRounds::Side InstallSide(bool toDisk)
 {
     return {"installation", ResetTargets, [toDisk] {
-                return WithSync(BenchProcess::Measured({TheSetup->exe, "--install-run"}), toDisk);
+                BenchProcess::Options options;
+                options.workingDir = fs::path(TheSetup->exe).parent_path().string();
+                return WithSync(BenchProcess::Measured({TheSetup->exe, "-s", "-e", "-z"}, options), toDisk);
             }};
 }
 
@@ -125,23 +128,10 @@ BenchRounds::Side ExtractSide(bool toDisk)
     return {PeerTool(), ResetTargets, [argv, toDisk] { return WithSync(BenchProcess::Measured(argv), toDisk); }};
 }
 
-// The copy beside the setup: one silent installation in this process.
-int InstallRun()
-{
-    const std::shared_ptr<CoreSystem> system = CoreSystem::GetInstance();
-    system->ParseArguments(L"-z -s");
-    system->LoadMeta();
-    system->ReadArchiveInfo();
-    const bool installed = CoreSystem::InstallThread(system.get());
-    std::fflush(stdout);
-    std::_Exit(installed ? 0 : 1);
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], "--install-run") == 0)
-        return InstallRun();
     BenchRatios::TakeSmokeFlag(argc, argv);
     const bool smoke = BenchRatios::Smoke();
 
@@ -193,8 +183,8 @@ int main(int argc, char** argv)
     }
     // As shipped: without debug information, which the installation copies twice.
     setup.exe = downloads + "/" + Base + ".exe";
-    if (Run({"objcopy", "--strip-debug", fs::read_symlink("/proc/self/exe").string(), setup.exe}) != 0)
-        fs::copy_file("/proc/self/exe", setup.exe, fs::copy_options::overwrite_existing);
+    if (Run({"objcopy", "--strip-debug", ORVANE_EXE_PATH, setup.exe}) != 0)
+        fs::copy_file(ORVANE_EXE_PATH, setup.exe, fs::copy_options::overwrite_existing);
     setup.firstPart = downloads + "/" + Base + ".001";
     setup.target = setup.root + "/drive_c/Program Files/Orvane 2024";
     setup.peerTarget = setup.root + "/peer";
