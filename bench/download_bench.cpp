@@ -323,8 +323,8 @@ std::string ReadPart(const Scenario& scenario)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Writing the largest part to a file in blocks of the given size: the transfer writes each
-// 1 KiB block as it arrives.
+// Writing the largest part to a file in blocks of the given size: what small writes would
+// cost (the transfer gathers its reads into writes of about 1 MiB).
 void PartWrites(benchmark::State& state, Scenario* scenario, std::size_t blockSize)
 {
     const std::string bytes = ReadPart(*scenario);

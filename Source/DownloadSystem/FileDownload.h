@@ -79,7 +79,9 @@ private:
     std::shared_ptr<Platform::HttpSession> internet;
     std::shared_ptr<Platform::HttpConnection> connection;
     std::unique_ptr<Platform::HttpRequest> request;
-    std::uint32_t readSize = 1024;
+    // Bytes asked for per read. The pause, stop and end checks still come before every
+    // read; larger reads only spare a call and a copy per KiB of body.
+    std::uint32_t readSize = 64 * 1024;
     std::atomic<std::uint32_t> bytesWritten{0};
     std::int32_t expectedCrc = 0;
     std::atomic<bool> pauseFlag{false};

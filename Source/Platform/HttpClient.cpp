@@ -110,6 +110,59 @@ private:
     std::mutex locks[LockCount];
 };
 
+// Response bodies wait for the reader in a buffer of a few hundred KiB. A fresh one per
+// request costs its page faults and zeroing again on every part of a download (the
+// allocator gives a freed one back to the system), so a few are kept for later requests.
+class ReceiveBuffers
+{
+public:
+    // A kept buffer (empty, its capacity left), or a new empty one with room for what a
+    // request holds at most: the unread bytes and as many already read before they move.
+    static std::string Take()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            std::vector<std::string>& kept = Kept();
+            if (!kept.empty())
+            {
+                std::string buffer = std::move(kept.back());
+                kept.pop_back();
+                return buffer;
+            }
+        }
+        std::string buffer;
+        buffer.reserve(2 * HttpReceiveBufferLimit);
+        return buffer;
+    }
+
+    // Keeps the buffer for a later request (a few at most; more are freed).
+    static void Give(std::string&& buffer)
+    {
+        if (buffer.capacity() < HttpReceiveBufferLimit)
+            return;
+        buffer.clear();
+        std::lock_guard<std::mutex> guard(Lock());
+        std::vector<std::string>& kept = Kept();
+        if (kept.size() < KeptLimit)
+            kept.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr std::size_t KeptLimit = 4;
+
+    static std::mutex& Lock()
+    {
+        static auto* lock = new std::mutex();
+        return *lock;
+    }
+    // Never destroyed: a transfer still running on another thread at exit may give one back.
+    static std::vector<std::string>& Kept()
+    {
+        static auto* kept = new std::vector<std::string>();
+        return *kept;
+    }
+};
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
@@ -395,7 +448,11 @@ struct HttpRequest::Impl
     std::size_t highWater = 0;
     bool paused = false;
 
-    ~Impl() { EndTransfer(); }
+    ~Impl()
+    {
+        EndTransfer();
+        ReceiveBuffers::Give(std::move(received));
+    }
 
     std::size_t Buffered() const { return received.size() - readOffset; }
 
@@ -539,6 +596,8 @@ struct HttpRequest::Impl
         collecting = false;
         finished = false;
         result = CURLE_OK;
+        if (received.capacity() < HttpReceiveBufferLimit)
+            received = ReceiveBuffers::Take();
         received.clear();
         readOffset = 0;
         paused = false;

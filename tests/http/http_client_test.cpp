@@ -356,6 +356,37 @@ TEST_F(HttpClientTest, ASlowReaderKeepsTheReceiveBufferBounded)
     EXPECT_LE(r.highWater, HttpReceiveBufferLimit + 64 * 1024);
 }
 
+TEST_F(HttpClientTest, ALaterRequestGetsOnlyItsOwnBody)
+{
+    // Receive buffers pass from one request to the next: one left with unread bytes
+    // (the reader gave up) and a longer body before a shorter one must leave nothing behind.
+    server.PutStorageFile("Files", "long.bin", Pattern(300000));
+    {
+        auto session = HttpSession::Open(L"Orvane");
+        auto request = session->Connect(StorageHost, HttpsDefaultPort)
+                           ->OpenRequest(L"GET", L"/Files/long.bin", HttpFlag::Secure);
+        ASSERT_TRUE(request && request->Send(UserAgentLine)) << GetLastError();
+        char first[10];
+        std::uint32_t got = 0;
+        ASSERT_TRUE(request->Read(first, sizeof first, got));
+        ASSERT_EQ(got, sizeof first);
+    }
+    const std::pair<const wchar_t*, std::string> fetches[] = {
+        {L"/Files/hello.txt", "hello world\n"},
+        {L"/Files/long.bin", Pattern(300000)},
+        {L"/Files/big.bin", Pattern(20000)},
+        {L"/Files/hello.txt", "hello world\n"},
+    };
+    for (const auto& [path, body] : fetches)
+    {
+        SCOPED_TRACE(std::string(path, path + wcslen(path)));
+        const FetchResult r = Fetch(path);
+        ASSERT_TRUE(r.sent) << r.sendError;
+        EXPECT_TRUE(r.readOk) << r.readError;
+        EXPECT_TRUE(r.body == body) << r.body.size() << " bytes";
+    }
+}
+
 TEST_F(HttpClientTest, CompressedBodiesAreDecodedOnlyWhenAsked)
 {
     const std::string text = Pattern(5000);
