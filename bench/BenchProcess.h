@@ -28,7 +28,10 @@ namespace BenchProcess
 // The program's exit status, -1 when it could not run or did not exit. With
 // peakKiB, that becomes the larger of itself and the program's peak resident
 // memory in KiB (which includes this process's own: see Measured for a fair one).
-inline int Run(const std::vector<std::string>& argv, const std::string& workingDir = "", long* peakKiB = nullptr)
+// Starts argv with its output to /dev/null, in workingDir and with input as its
+// standard input when given; searched on PATH with searchPath. 0 or an error number.
+inline int SpawnQuiet(pid_t& pid, const std::vector<std::string>& argv, const std::string& workingDir,
+                      const std::string& input, bool searchPath)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -38,12 +41,20 @@ inline int Run(const std::vector<std::string>& argv, const std::string& workingD
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     if (!workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = searchPath ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                              : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    return rc;
+}
+
+inline int Run(const std::vector<std::string>& argv, const std::string& workingDir = "", long* peakKiB = nullptr)
+{
+    pid_t pid = -1;
+    if (SpawnQuiet(pid, argv, workingDir, "", true) != 0)
         return -1;
     int status = 0;
     rusage usage{};
@@ -190,22 +201,8 @@ inline Measure Measured(const std::vector<std::string>& argv, const Options& opt
     close(pipeEnds[1]);
     std::vector<std::string> all = {ORVANE_BENCH_LAUNCHER, std::to_string(report)};
     all.insert(all.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const std::string& a : all)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!options.input.empty())
-        posix_spawn_file_actions_addopen(&actions, 0, options.input.c_str(), O_RDONLY, 0);
-    if (!options.workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int rc = SpawnQuiet(pid, all, options.workingDir, options.input, false);
     close(report);
     if (rc == 0)
         OwnHelper(pid); // ended with the benchmark when it is interrupted

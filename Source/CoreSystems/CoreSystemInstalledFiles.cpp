@@ -24,24 +24,6 @@ void Finish(TaskProgress* progress)
     progress->SetProgress(1.0f);
 }
 
-// True when a folder between the installation folder and the file is a
-// link: deleting through it would reach outside.
-bool PassesThroughLink(const std::wstring& folder, const std::wstring& relative)
-{
-    std::wstring current = folder;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const std::size_t end = relative.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos)
-            return false;
-        current += L"\\" + relative.substr(start, end - start);
-        Platform::PathStatus status;
-        if (Platform::GetPathStatus(current, &status, false) && status.IsLink)
-            return true;
-        start = end + 1;
-    }
-}
 } // namespace
 
 void CoreSystem::DeleteInstalledFiles(const std::wstring& folder, const PathSet& files, const PathSet& folders,
@@ -66,7 +48,7 @@ void CoreSystem::DeleteInstalledFiles(const std::wstring& folder, const PathSet&
             if (Contains(path, L"Orvane.exe"))
                 continue;
             const std::wstring fullPath = folder + L"\\" + path;
-            if (!IsContainedRelativePath(path) || PassesThroughLink(folder, path))
+            if (!IsContainedRelativePath(path) || FolderLinkOnTheWay(folder, path))
             {
                 ErrorLog::ErrorNoCodeW(L"Skipped a listed file outside the installation folder: " + fullPath, 0,
                                        __FILE__, __LINE__);

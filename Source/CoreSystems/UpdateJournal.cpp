@@ -224,23 +224,6 @@ JournalState ReadUpdateJournal(const std::wstring& installFolder, UpdateJournal&
     return JournalState::Read;
 }
 
-bool FolderLinkOnTheWay(const std::wstring& installFolder, const std::wstring& relative)
-{
-    std::wstring current = RemoveTrailingBackslash(installFolder);
-    std::size_t start = 0;
-    for (;;)
-    {
-        const std::size_t end = relative.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos)
-            return false;
-        current += L"\\" + relative.substr(start, end - start);
-        Platform::PathStatus status;
-        if (Platform::GetPathStatus(current, &status, false) && status.IsLink)
-            return true;
-        start = end + 1;
-    }
-}
-
 bool RollBackJournal(const std::wstring& installFolder, const UpdateJournal& journal, bool skipExecutable,
                      Platform::Handle executableLock)
 {

@@ -42,10 +42,6 @@ enum class JournalState
 };
 JournalState ReadUpdateJournal(const std::wstring& installFolder, UpdateJournal& journal);
 
-// True when a folder between the installation folder and the relative path is
-// a link (a write, rename or delete through it would land outside).
-bool FolderLinkOnTheWay(const std::wstring& installFolder, const std::wstring& relative);
-
 // Brings the tree named by the journal back to the old build: backups renamed
 // over their files, added files, their temporaries and new folders removed,
 // the registry key put back. skipExecutable leaves Orvane.exe and its backup

@@ -5,6 +5,7 @@
 #include "Platform/LastError.h"
 #include "System/ErrorLog.h"
 #include "System/FileSystemError.h"
+#include "System/PathTools.h"
 
 #include <vector>
 
@@ -106,4 +107,21 @@ bool GetDiskSpace(const std::wstring& folder, std::uint64_t& available, std::uin
     capacity = c;
     free = f;
     return true;
+}
+
+bool FolderLinkOnTheWay(const std::wstring& folder, const std::wstring& relative)
+{
+    std::wstring current = RemoveTrailingBackslash(folder);
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t end = relative.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos)
+            return false;
+        current += L"\\" + relative.substr(start, end - start);
+        Platform::PathStatus status;
+        if (Platform::GetPathStatus(current, &status, false) && status.IsLink)
+            return true;
+        start = end + 1;
+    }
 }

@@ -11,6 +11,10 @@ bool DirectoryExists(const std::wstring& path);
 // True when the path is not an existing folder, or the folder has no entries.
 bool IsFolderEmpty(const std::wstring& path);
 
+// True when a folder between the folder and the relative path below it is a
+// link: a write, rename or delete through it would land outside the folder.
+bool FolderLinkOnTheWay(const std::wstring& folder, const std::wstring& relative);
+
 // Size of a regular file modulo 2^32; 0 when missing or not a regular file.
 std::uint32_t GetFileLength(const std::wstring& path);
 // Full size; 0 when missing or not openable for reading; logs a failed size query.
