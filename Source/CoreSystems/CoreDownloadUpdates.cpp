@@ -227,7 +227,7 @@ bool CoreDownload::DownloadExtraFiles(const std::shared_ptr<CrcInfo>& info)
                 std::unique_ptr<Hvr_Buffer> bytes = DownloadAsset(contentHost + updateFolder + contained);
                 if (!bytes)
                     continue;
-                const std::wstring target = NormalizePath(extraFolder + contained, true, false, false);
+                const std::wstring target = NormalizePath(extraFolder + contained, PathChange::ForwardSlashes);
                 const std::wstring targetFolder = GetParentPath(target);
                 if (!DirectoryExists(targetFolder))
                     CreateDirectories(targetFolder);

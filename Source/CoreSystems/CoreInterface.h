@@ -20,6 +20,7 @@
 
 #include "CoreSystems/TaskProgress.h"
 #include "CoreSystems/TaskResult.h"
+#include "CoreSystems/VersionParts.h"
 #include "CoreSystems/WindowState.h"
 
 #include <imgui.h>
@@ -60,7 +61,7 @@ struct InterfaceCore
     std::function<bool()> ReadOwnUninstallData;
     std::function<bool()> IsAlreadyRunning;
     std::function<bool()> ReadArchiveInfo;
-    std::function<std::wstring(bool major, bool minor, bool patch)> GetVersionText;
+    std::function<std::wstring(VersionParts parts)> GetVersionText;
     std::function<std::wstring()> GetInstalledFolder;
     std::function<std::string()> GetProductPid;
     std::function<std::wstring()> GetExeBaseName;

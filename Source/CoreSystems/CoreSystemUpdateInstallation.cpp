@@ -255,7 +255,7 @@ UpdateJournal PlanJournal(CoreSystem& system, const std::string& name, const std
     const std::wstring stored = system.StoredVersion;
     system.StoredVersion = NewVersionText(info);
     journal.NewKey = system.GetRegistryKeyName(includeSubversion, includeSubversion);
-    journal.ToVersion = system.GetVersionText(true, true, true, false);
+    journal.ToVersion = system.GetVersionText(VersionParts::MajorMinorPatch);
     system.StoredVersion = stored;
     return journal;
 }
