@@ -34,11 +34,8 @@
 
 class Texture;
 
-// Layout constants in design pixels.
-inline constexpr std::int32_t LayoutPadding = 25;
+// The window's margin in design pixels.
 inline constexpr std::int32_t LayoutMargin = 45;
-inline constexpr std::int32_t LayoutPadding2 = 2 * LayoutPadding;
-inline constexpr std::int32_t LayoutMargin2 = 2 * LayoutMargin;
 
 // The window size of a group of states: height ceil(monitor height * B),
 // width ceil(height * A).
