@@ -5,6 +5,7 @@
 #include "DeploymentSettings.h"
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 #include "System/StringTools.h"
@@ -17,7 +18,8 @@ bool CoreSystem::WriteRegistryEntry(const std::wstring& installFolder, const boo
     const std::vector<std::wstring> pieces = SplitWide(GetVersionText(VersionParts::MajorMinor), L".");
     if (pieces.size() < 2)
     {
-        ErrorLog::Error("Unable to parse version from GetVersionNumber function.", 0, 0, __FILE__, __LINE__);
+        ErrorLog::Error("Unable to parse version from GetVersionNumber function.", LogCode::None, 0, __FILE__,
+                        __LINE__);
         return false;
     }
 
