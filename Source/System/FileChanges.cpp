@@ -131,7 +131,7 @@ bool RemoveTreeFile(const std::wstring& path, const Platform::PathStatus& status
 {
     if (Platform::DeleteFile(path))
         return true;
-    if (!status.ReadOnly || status.IsLink || Platform::GetLastError() != 5)
+    if (!status.ReadOnly || status.IsLink || Platform::GetLastError() != Platform::ErrorNumber::AccessDenied)
         return false;
     if (!Platform::SetFileAttributes(path, 0))
         return false;
