@@ -14,6 +14,7 @@
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Globals.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SehTranslator.h"
 #include "System/StringTools.h"
@@ -80,7 +81,7 @@ bool CoreDownload::SetupDownloadThread()
     }
     catch (const std::exception& e)
     {
-        ErrorLog::Error(e.what(), 0, 0, __FILE__, __LINE__);
+        ErrorLog::Error(e.what(), LogCode::None, 0, __FILE__, __LINE__);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "System/Base64.h"
 #include "System/ErrorLog.h"
 #include "System/IniText.h"
+#include "System/LogCodes.h"
 #include "System/StringTools.h"
 #include "System/SystemDigest.h"
 #include "System/TextHelpers.h"
@@ -47,15 +48,15 @@ bool CoreDownload::RequestDownload(const std::wstring& releaseName)
     {
         ErrorLog::Error("The download service did not answer in time. Please check your internet connection and "
                         "try again.",
-                        101, Platform::LastErrorNumber(), __FILE__, __LINE__);
+                        LogCode::ServiceRequestFailed, Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     const nlohmann::json reply = nlohmann::json::parse(upload->GetResponse(), nullptr, false);
     // A 200 whose body is no JSON object is no answer: nothing would say where the setup lies.
     if (!reply.is_object())
     {
-        ErrorLog::Error("The download service sent an answer that could not be read. Please try again later.", 101,
-                        0, __FILE__, __LINE__);
+        ErrorLog::Error("The download service sent an answer that could not be read. Please try again later.",
+                        LogCode::ServiceRequestFailed, 0, __FILE__, __LINE__);
         return false;
     }
     try

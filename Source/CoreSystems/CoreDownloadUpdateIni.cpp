@@ -11,6 +11,7 @@
 #include "System/FileQueries.h"
 #include "System/Globals.h"
 #include "System/IniFile.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/StringTools.h"
 #include "System/TextConversions.h"
@@ -176,7 +177,7 @@ void CoreDownload::DeleteUpdateIniFiles()
         if (!FileExists(file) || GetFileStem(file) != L"update")
             continue;
         if (!RemoveFile(file))
-            ErrorLog::ErrorW(L"Failed to delete ini file! " + file, 10279,
-                             Platform::LastErrorNumber(), __FILE__, __LINE__);
+            ErrorLog::ErrorW(L"Failed to delete ini file! " + file, LogCode::IniNotDeleted, Platform::LastErrorNumber(),
+                             __FILE__, __LINE__);
     }
 }

@@ -14,6 +14,7 @@
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Globals.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/RelativePath.h"
 #include "System/StringTools.h"
@@ -77,7 +78,7 @@ bool CoreDownload::RequestUpdateList(const std::wstring& orvaneVersion, const st
     if (upload->GetStatus() != 200)
     {
         ErrorLog::Error("The connection to the update server timed out. Please check your internet connection.",
-                        10153, LastErrorNumber(), __FILE__, __LINE__);
+                        LogCode::UpdateServerTimeout, LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     reply = upload->GetResponse();
@@ -146,13 +147,14 @@ bool CoreDownload::UpdateThread(bool sysadmin)
         }
         if (updates.empty())
         {
-            ErrorLog::Error("No updates found!", 10682, LastErrorNumber(), __FILE__, __LINE__);
+            ErrorLog::Error("No updates found!", LogCode::NoUpdatesFound, LastErrorNumber(), __FILE__, __LINE__);
             return false;
         }
         ErrorLog::WinError("We have found " + std::to_string(updates.size()) + " update(s).", 0, __FILE__, __LINE__);
         if (!sysadmin && !WriteUpdateIni(updates))
         {
-            ErrorLog::Error("Failed to export Update.ini file!", 10663, LastErrorNumber(), __FILE__, __LINE__);
+            ErrorLog::Error("Failed to export Update.ini file!", LogCode::UpdateIniNotExported, LastErrorNumber(),
+                            __FILE__, __LINE__);
             return false;
         }
         for (const auto& update : updates)
@@ -166,7 +168,7 @@ bool CoreDownload::UpdateThread(bool sysadmin)
     }
     catch (const std::exception& e)
     {
-        ErrorLog::Error(e.what(), 10227, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error(e.what(), LogCode::UpdateDownloadFailed, LastErrorNumber(), __FILE__, __LINE__);
     }
     return true;
 }
@@ -227,7 +229,7 @@ bool CoreDownload::DownloadExtraFiles(const std::shared_ptr<CrcInfo>& info)
                 std::unique_ptr<Hvr_Buffer> bytes = DownloadAsset(contentHost + updateFolder + contained);
                 if (!bytes)
                     continue;
-                const std::wstring target = NormalizePath(extraFolder + contained, true, false, false);
+                const std::wstring target = NormalizePath(extraFolder + contained, PathChange::ForwardSlashes);
                 const std::wstring targetFolder = GetParentPath(target);
                 if (!DirectoryExists(targetFolder))
                     CreateDirectories(targetFolder);

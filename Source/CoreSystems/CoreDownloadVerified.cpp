@@ -6,6 +6,7 @@
 #include "Platform/LastError.h"
 #include "System/ErrorLog.h"
 #include "System/FileVersions.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/StringTools.h"
 #include "System/TextConversions.h"
@@ -83,7 +84,7 @@ UpdateMap CoreDownload::GetVerifiedUpdates()
     }
     catch (const std::exception& e)
     {
-        ErrorLog::Error(e.what(), 10227, Platform::LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error(e.what(), LogCode::UpdateDownloadFailed, Platform::LastErrorNumber(), __FILE__, __LINE__);
         return {};
     }
 }

@@ -153,8 +153,8 @@ void CoreInterface::StepRunningInstallation()
     SizeFor(RUNNING_INSTALLATION);
     if (Once(RUNNING_INSTALLATION))
     {
-        ErrorLog::InfoW(L"Starting installation of Orvane " + Core.GetVersionText(true, true, true), __FILE__,
-                        __LINE__);
+        ErrorLog::InfoW(L"Starting installation of Orvane " + Core.GetVersionText(VersionParts::MajorMinorPatch),
+                        __FILE__, __LINE__);
         Core.StartInstallation();
     }
     if (PollTask().Code == 0)
@@ -199,7 +199,7 @@ void CoreInterface::StepRunningUninstall()
     SizeFor(RUNNING_UNINSTALL);
     if (Once(RUNNING_UNINSTALL))
     {
-        ErrorLog::InfoW(L"Uninstalling previous version of Orvane " + Core.GetVersionText(true, true, false),
+        ErrorLog::InfoW(L"Uninstalling previous version of Orvane " + Core.GetVersionText(VersionParts::MajorMinor),
                         __FILE__, __LINE__);
         Core.StartUninstall(UninstallProgress);
     }
@@ -297,8 +297,8 @@ void CoreInterface::StepRunningUpdateRestore()
     CenterOnce(RUNNING_UPDATE_RESTORE);
     if (Once(RUNNING_UPDATE_RESTORE))
     {
-        ErrorLog::InfoW(L"Restore installation of Orvane " + Core.GetVersionText(true, true, true), __FILE__,
-                        __LINE__);
+        ErrorLog::InfoW(L"Restore installation of Orvane " + Core.GetVersionText(VersionParts::MajorMinorPatch),
+                        __FILE__, __LINE__);
         Core.StartRestore();
     }
     if (PollTask().Code == 0)

@@ -20,6 +20,7 @@
 
 #include "CoreSystems/TaskProgress.h"
 #include "CoreSystems/TaskResult.h"
+#include "CoreSystems/VersionParts.h"
 #include "CoreSystems/WindowState.h"
 
 #include <imgui.h>
@@ -33,11 +34,8 @@
 
 class Texture;
 
-// Layout constants in design pixels.
-inline constexpr std::int32_t LayoutPadding = 25;
+// The window's margin in design pixels.
 inline constexpr std::int32_t LayoutMargin = 45;
-inline constexpr std::int32_t LayoutPadding2 = 2 * LayoutPadding;
-inline constexpr std::int32_t LayoutMargin2 = 2 * LayoutMargin;
 
 // The window size of a group of states: height ceil(monitor height * B),
 // width ceil(height * A).
@@ -60,7 +58,7 @@ struct InterfaceCore
     std::function<bool()> ReadOwnUninstallData;
     std::function<bool()> IsAlreadyRunning;
     std::function<bool()> ReadArchiveInfo;
-    std::function<std::wstring(bool major, bool minor, bool patch)> GetVersionText;
+    std::function<std::wstring(VersionParts parts)> GetVersionText;
     std::function<std::wstring()> GetInstalledFolder;
     std::function<std::string()> GetProductPid;
     std::function<std::wstring()> GetExeBaseName;

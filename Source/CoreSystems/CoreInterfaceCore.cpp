@@ -49,9 +49,7 @@ InterfaceCore MakeDefaultInterfaceCore()
     core.LoadMeta = [] { return Core()->LoadMeta(); };
     core.HasRegistryEntry = [] { return Core()->HasRegistryEntry(); };
     core.IsAlreadyRunning = [] { return Core()->IsAlreadyRunning(); };
-    core.GetVersionText = [](bool major, bool minor, bool patch) {
-        return Core()->GetVersionText(major, minor, patch, false);
-    };
+    core.GetVersionText = [](VersionParts parts) { return Core()->GetVersionText(parts); };
     core.GetInstalledFolder = [] { return Core()->GetInstalledFolder(); };
     core.GetProductPid = [] { return Core()->GetProductPid(); };
     core.IsInstalled = [] { return Core()->InstallationFinished.load(); };

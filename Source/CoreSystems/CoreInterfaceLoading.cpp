@@ -6,6 +6,7 @@
 #include "CoreSystems/CoreTranslator.h"
 #include "CoreSystems/RunMode.h"
 #include "System/ErrorLog.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SystemQueries.h"
 #include "System/TextConversions.h"
@@ -51,8 +52,8 @@ void CoreInterface::LoadWindowless()
         // make a release that cannot be uninstalled: stop before anything changes.
         if (!Core.LoadMeta() && Core.IsCacheUnreadable())
         {
-            ErrorLog::Error("The cache beside the installer cannot be opened, nothing was installed.", 10456, 0,
-                            __FILE__, __LINE__);
+            ErrorLog::Error("The cache beside the installer cannot be opened, nothing was installed.",
+                            LogCode::CacheUnusable, 0, __FILE__, __LINE__);
             ChangeState(SETUP_ERROR);
             break;
         }
@@ -83,7 +84,7 @@ void CoreInterface::LoadWindowed()
         }
         if (Core.IsAlreadyRunning())
         {
-            ErrorLog::Error("Instance already running, please close this one.", 0, 0, __FILE__, __LINE__);
+            ErrorLog::Error("Instance already running, please close this one.", LogCode::None, 0, __FILE__, __LINE__);
             ChangeState(SHOW_FATAL_ERROR);
             return;
         }
@@ -136,7 +137,7 @@ void CoreInterface::LoadWindowed()
         }
         if (Core.IsAlreadyRunning())
         {
-            ErrorLog::Error("Instance already running, please close this one.", 0, 0, __FILE__, __LINE__);
+            ErrorLog::Error("Instance already running, please close this one.", LogCode::None, 0, __FILE__, __LINE__);
             ChangeState(SHOW_FATAL_ERROR);
             break;
         }

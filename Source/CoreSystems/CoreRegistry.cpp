@@ -2,6 +2,7 @@
 
 #include "Platform/LastError.h"
 #include "System/ErrorLog.h"
+#include "System/LogCodes.h"
 #include "System/RegistryKey.h"
 
 const wchar_t* const UninstallRootKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -70,14 +71,15 @@ bool CoreRegistry::WriteEntries(std::int32_t root, const std::wstring* keyName, 
 {
     if (!entries || !keyName)
     {
-        ErrorLog::Error("RegEntries is NULL!", 20085, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("RegEntries is NULL!", LogCode::NoRegistryEntries, LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     const std::shared_ptr<RegistryKey> key =
         RegistryKey::Create(RootOf(root), UninstallRootKey + *keyName, RegistryAllAccess64);
     if (!key)
     {
-        ErrorLog::Error("Failed to create key in registry!", 20121, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Failed to create key in registry!", LogCode::RegistryKeyNotCreated, LastErrorNumber(),
+                        __FILE__, __LINE__);
         return false;
     }
     bool allWritten = true;
@@ -100,8 +102,8 @@ bool CoreRegistry::WriteEntries(std::int32_t root, const std::wstring* keyName, 
     WriteNumber(*key, L"VersionMinor", entries->MinorVersion, allWritten);
     WriteText(*key, L"QuietUninstallString", entries->QuietUninstallString, allWritten);
     if (!allWritten)
-        ErrorLog::Error("Failed to write every value of the registry entry!", 20142, LastErrorNumber(), __FILE__,
-                        __LINE__);
+        ErrorLog::Error("Failed to write every value of the registry entry!", LogCode::RegistryValuesNotWritten,
+                        LastErrorNumber(), __FILE__, __LINE__);
     return allWritten;
 }
 
@@ -115,13 +117,13 @@ void CoreRegistry::DeleteEntries(std::int32_t root, const std::wstring* keyName)
         if (status != 0)
         {
             Platform::SetLastError(status);
-            ErrorLog::Error("Unable to delete Orvane from Registry.", 0, static_cast<std::int32_t>(status), __FILE__,
-                            __LINE__);
+            ErrorLog::Error("Unable to delete Orvane from Registry.", LogCode::None, static_cast<std::int32_t>(status),
+                            __FILE__, __LINE__);
         }
     }
     catch (const std::exception& e)
     {
-        ErrorLog::Error(std::string("Unable to delete Orvane from Registry. ") + e.what(), 0, LastErrorNumber(),
-                        __FILE__, __LINE__);
+        ErrorLog::Error(std::string("Unable to delete Orvane from Registry. ") + e.what(), LogCode::None,
+                        LastErrorNumber(), __FILE__, __LINE__);
     }
 }

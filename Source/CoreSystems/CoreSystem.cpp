@@ -7,6 +7,7 @@
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Handles.h"
+#include "System/LogCodes.h"
 
 #include <chrono>
 
@@ -33,7 +34,7 @@ bool CoreSystem::StartTask(const std::function<bool()>& body, const char* what)
     // Two tasks on one installation tree would undo each other's work.
     if (IsTaskRunning())
     {
-        ErrorLog::Error(std::string(what) + " not started: another task is still running.", 0, 0, __FILE__,
+        ErrorLog::Error(std::string(what) + " not started: another task is still running.", LogCode::None, 0, __FILE__,
                         __LINE__);
         return false;
     }
@@ -51,7 +52,7 @@ bool CoreSystem::StartTask(const std::function<bool()>& body, const char* what)
     }
     catch (const std::exception& e)
     {
-        ErrorLog::Error(std::string(what) + " could not be started: " + e.what(), 0, 0, __FILE__, __LINE__);
+        ErrorLog::Error(std::string(what) + " could not be started: " + e.what(), LogCode::None, 0, __FILE__, __LINE__);
         return false;
     }
 }
@@ -141,7 +142,7 @@ Platform::Handle CoreSystem::LockExecutable(const std::wstring& path)
     const std::wstring target = path.empty() ? GetModuleDir() + L"\\Orvane.exe" : path;
     if (!FileExists(target))
     {
-        ErrorLog::Error("Unable to lock Orvane.exe because it doesn't exist on disk.", 103272,
+        ErrorLog::Error("Unable to lock Orvane.exe because it doesn't exist on disk.", LogCode::ExeNotLocked,
                         Platform::LastErrorNumber(), __FILE__, __LINE__);
         return nullptr;
     }

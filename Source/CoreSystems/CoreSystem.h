@@ -11,6 +11,7 @@
 #include "CoreSystems/TaskProgress.h"
 #include "CoreSystems/TaskResult.h"
 #include "CoreSystems/UninstallData.h"
+#include "CoreSystems/VersionParts.h"
 #include "Platform/Handle.h"
 #include "System/BackgroundTask.h"
 #include "System/Hvr_Buffer.h"
@@ -76,7 +77,7 @@ public:
     std::string GetProductWord();
     std::wstring GetModuleDir();
     std::wstring GetExeBaseName();
-    std::wstring GetVersionText(bool major, bool minor, bool patch, bool build);
+    std::wstring GetVersionText(VersionParts parts);
     std::wstring GetCustomBuildName(const bool& pretty);
     std::wstring GetDisplayName(const bool& withMinor, const bool& withPatch, const bool& withProductWord,
                                 const bool& withCustomBuildName);

@@ -9,6 +9,7 @@
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
 #include "System/FileVersions.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 #include "System/StringTools.h"
@@ -94,7 +95,7 @@ void GoWindowless()
 // Ends the run before it starts, with the reason logged.
 void EndRunWithError(const char* message)
 {
-    ErrorLog::Error(message, 0, 0, __FILE__, __LINE__);
+    ErrorLog::Error(message, LogCode::None, 0, __FILE__, __LINE__);
     Application::RequestClose();
 }
 
@@ -103,7 +104,7 @@ void EndRunWithError(const char* message)
 void EndRunWithOptionError(const std::string& message, std::int32_t errorNumber)
 {
     GoWindowless();
-    ErrorLog::Error("Error parsing options: " + message, 0, errorNumber, __FILE__, __LINE__);
+    ErrorLog::Error("Error parsing options: " + message, LogCode::None, errorNumber, __FILE__, __LINE__);
     Application::RequestClose();
 }
 } // namespace
@@ -310,7 +311,7 @@ void CoreSystem::ParseUpdaterArguments(int count, const char* const* values)
         else
         {
             Application::SetTitle("Orvane updater");
-            ErrorLog::Error("Please start Orvane to download and install any pending updates.", 10353,
+            ErrorLog::Error("Please start Orvane to download and install any pending updates.", LogCode::PendingUpdates,
                             Platform::LastErrorNumber(), __FILE__, __LINE__);
         }
     }

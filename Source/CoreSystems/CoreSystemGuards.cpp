@@ -4,6 +4,7 @@
 #include "Platform/LastError.h"
 #include "Platform/NamedMutex.h"
 #include "System/ErrorLog.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 #include "System/StringTools.h"
@@ -15,20 +16,21 @@ bool CoreSystem::CheckWindowsBuild()
 {
     if (MinimalWindowsBuild.empty())
     {
-        ErrorLog::Error("MinimalWindowsBuild string is empty.", 101405, Platform::LastErrorNumber(), __FILE__,
-                        __LINE__);
+        ErrorLog::Error("MinimalWindowsBuild string is empty.", LogCode::MinimalBuildEmpty, Platform::LastErrorNumber(),
+                        __FILE__, __LINE__);
         return false;
     }
     if (!IsAllDigitsNarrow(MinimalWindowsBuild))
     {
-        ErrorLog::Error("MinimalWindowsBuild has characters which cannot be used.", 101411,
+        ErrorLog::Error("MinimalWindowsBuild has characters which cannot be used.", LogCode::MinimalBuildInvalid,
                         Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     std::uint32_t major = 0, minor = 0, build = 0;
     if (!GetWindowsVersion(major, minor, build))
     {
-        ErrorLog::Error("Unable to retrieve build number.", 101423, Platform::LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Unable to retrieve build number.", LogCode::BuildNumberUnknown, Platform::LastErrorNumber(),
+                        __FILE__, __LINE__);
         return false;
     }
     ErrorLog::Info("Windows build: major(" + std::to_string(major) + ") minor (" + std::to_string(minor) +

@@ -12,6 +12,7 @@
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Globals.h"
+#include "System/LogCodes.h"
 #include "System/PathSet.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
@@ -146,22 +147,23 @@ bool RunInstallation(CoreSystem& system)
     const std::wstring probeFolder = folder + L"\\_orvane12345";
 
     if (!FileExists(setupArchive))
-        return Fail("Installation .001 file not found!", 10450, __FILE__, __LINE__);
+        return Fail("Installation .001 file not found!", LogCode::ArchiveMissing, __FILE__, __LINE__);
     if (!FileExists(cache))
-        return Fail("Installation cacheFile not found!", 10456, __FILE__, __LINE__);
+        return Fail("Installation cacheFile not found!", LogCode::CacheUnusable, __FILE__, __LINE__);
     // The cache becomes uninstall000.cache: one that cannot be opened would
     // make an installation that cannot be uninstalled.
     if (!system.CanOpenCache())
-        return Fail("Installation cacheFile cannot be opened (damaged, or made with another password)!", 10456,
-                    __FILE__, __LINE__);
+        return Fail("Installation cacheFile cannot be opened (damaged, or made with another password)!",
+                    LogCode::CacheUnusable, __FILE__, __LINE__);
 
     // A folder that exists already must take a new file and a new folder.
     if (DirectoryExists(folder))
     {
         if (!CreateEmptyFile(probeFile))
-            return Fail("Installation file is not accessible!", 10472, __FILE__, __LINE__);
+            return Fail("Installation file is not accessible!", LogCode::InstallFileInaccessible, __FILE__, __LINE__);
         if (!CreateDirectories(probeFolder))
-            return Fail("Installation folder is not accessible!", 10479, __FILE__, __LINE__);
+            return Fail("Installation folder is not accessible!", LogCode::InstallFolderInaccessible, __FILE__,
+                        __LINE__);
         RemoveFile(probeFile);
         RemoveFolder(probeFolder, false);
     }
@@ -183,10 +185,10 @@ bool RunInstallation(CoreSystem& system)
     {
         // A cancelled extraction has removed its own files already.
         if (archive->IsCancelRequested())
-            return Fail("Installation is cancelled!", 10546, __FILE__, __LINE__);
+            return Fail("Installation is cancelled!", LogCode::InstallCancelled, __FILE__, __LINE__);
         if (!errorText.empty())
             ErrorLog::ErrorNoCodeW(errorText, 0, __FILE__, __LINE__);
-        return failAndUndo("Extracting installation files has failed.", 10544, __FILE__, __LINE__);
+        return failAndUndo("Extracting installation files has failed.", LogCode::InstallStepFailed, __FILE__, __LINE__);
     }
 
     // The volume that holds the installation, whatever its letter.
@@ -198,15 +200,15 @@ bool RunInstallation(CoreSystem& system)
     verify(system.ArchiveFolders, false);
     verify(system.ArchiveFiles, true);
     if (!missing.empty())
-        return failAndUndo("Not all installation files or folders are installed correctly.", 10529, __FILE__,
-                           __LINE__);
+        return failAndUndo("Not all installation files or folders are installed correctly.", LogCode::FilesIncomplete,
+                           __FILE__, __LINE__);
     if (available < RequiredFreeBytes)
-        return failAndUndo("Not enough disk space available.", 10513, __FILE__, __LINE__);
+        return failAndUndo("Not enough disk space available.", LogCode::NotEnoughDiskSpace, __FILE__, __LINE__);
 
     CoreDownload::GetInstance()->DeleteUpdateIniFiles();
     undo.Written(folder + L"\\uninstall000.dat");
     if (!system.WriteUninstallData(folder, files, folders))
-        return failAndUndo("Unable to write uninstall000.dat.", 10544, __FILE__, __LINE__);
+        return failAndUndo("Unable to write uninstall000.dat.", LogCode::InstallStepFailed, __FILE__, __LINE__);
 
     // Without any of these the installation could not be uninstalled or updated.
     const std::wstring running = GetModulePath();
@@ -224,7 +226,8 @@ bool RunInstallation(CoreSystem& system)
         {
             ErrorLog::ErrorNoCodeW(L"Unable to copy " + *source + L" to " + target,
                                    static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
-            return failAndUndo("Copying the installer files has failed.", 10544, __FILE__, __LINE__);
+            return failAndUndo("Copying the installer files has failed.", LogCode::InstallStepFailed, __FILE__,
+                               __LINE__);
         }
         // A copy keeps its source's mode; a cache others can write would feed the uninstall its scripts.
         Platform::SetExtractedMode(target);
@@ -250,7 +253,7 @@ bool CoreSystem::InstallThread(CoreSystem* system)
     catch (const std::exception& e)
     {
         ErrorLog::ErrorNoCode(e.what(), LastErrorNumber(), __FILE__, __LINE__);
-        return Fail("Installation has failed. Check log.", 10586, __FILE__, __LINE__);
+        return Fail("Installation has failed. Check log.", LogCode::InstallFailed, __FILE__, __LINE__);
     }
 }
 

@@ -41,7 +41,7 @@ std::wstring CoreSystem::GetExeBaseName()
     return stem;
 }
 
-std::wstring CoreSystem::GetVersionText(bool major, bool minor, bool patch, bool build)
+std::wstring CoreSystem::GetVersionText(VersionParts parts)
 {
     std::vector<std::wstring> pieces;
     if (Mode == DOWNLOAD_MANAGER)
@@ -61,11 +61,12 @@ std::wstring CoreSystem::GetVersionText(bool major, bool minor, bool patch, bool
         return {};
 
     std::wstring text;
-    if (major && IsAllDigits(pieces[0]))
+    if (Has(parts, VersionParts::Major) && IsAllDigits(pieces[0]))
     {
         text += pieces[0].size() == 2 ? L"20" + pieces[0] : pieces[0];
     }
-    const bool wanted[3] = {minor, patch, build};
+    const bool wanted[3] = {Has(parts, VersionParts::Minor), Has(parts, VersionParts::Patch),
+                            Has(parts, VersionParts::Build)};
     for (std::size_t i = 0; i < 3; ++i)
     {
         if (!wanted[i])
@@ -115,7 +116,7 @@ std::wstring CoreSystem::GetCustomBuildName(const bool& pretty)
 std::wstring CoreSystem::GetDisplayName(const bool& withMinor, const bool& withPatch, const bool& withProductWord,
                                         const bool& withCustomBuildName)
 {
-    std::wstring name = L"Orvane " + GetVersionText(true, withMinor, withPatch, false);
+    std::wstring name = L"Orvane " + GetVersionText(MajorWith(withMinor, withPatch));
     if (withProductWord)
     {
         const std::string word = GetProductWord();
@@ -133,14 +134,14 @@ std::wstring CoreSystem::GetDisplayName(const bool& withMinor, const bool& withP
 
 std::wstring CoreSystem::GetRegistryKeyName(const bool& withMinor, const bool& withPatch)
 {
-    std::wstring version = GetVersionText(true, false, false, false);
+    std::wstring version = GetVersionText(VersionParts::Major);
     const std::size_t twenty = version.find(L"20");
     if (twenty != std::wstring::npos)
         version.erase(twenty, 2);
     if (withMinor)
-        version += L"." + GetVersionText(false, true, false, false);
+        version += L"." + GetVersionText(VersionParts::Minor);
     if (withPatch)
-        version += L"." + GetVersionText(false, false, true, false);
+        version += L"." + GetVersionText(VersionParts::Patch);
 
     ProductType product = GetProductType();
     std::wstring custom;
@@ -164,7 +165,8 @@ std::wstring CoreSystem::GetRegistryKeyName(const bool& withMinor, const bool& w
 
 std::wstring CoreSystem::GetDefaultInstallFolder()
 {
-    std::wstring folder = L"C:\\Program Files\\Orvane " + GetVersionText(true, IncludeSubversion, IncludeSubversion, false);
+    std::wstring folder =
+        L"C:\\Program Files\\Orvane " + GetVersionText(MajorWith(IncludeSubversion, IncludeSubversion));
     if (GetProductType() == STUDENT)
         folder += L" Student";
     const std::wstring custom = GetCustomBuildName(true);

@@ -5,6 +5,7 @@
 #include "DeploymentSettings.h"
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 #include "System/StringTools.h"
@@ -14,10 +15,11 @@
 
 bool CoreSystem::WriteRegistryEntry(const std::wstring& installFolder, const bool& includeSubversion)
 {
-    const std::vector<std::wstring> pieces = SplitWide(GetVersionText(true, true, false, false), L".");
+    const std::vector<std::wstring> pieces = SplitWide(GetVersionText(VersionParts::MajorMinor), L".");
     if (pieces.size() < 2)
     {
-        ErrorLog::Error("Unable to parse version from GetVersionNumber function.", 0, 0, __FILE__, __LINE__);
+        ErrorLog::Error("Unable to parse version from GetVersionNumber function.", LogCode::None, 0, __FILE__,
+                        __LINE__);
         return false;
     }
 
@@ -26,7 +28,7 @@ bool CoreSystem::WriteRegistryEntry(const std::wstring& installFolder, const boo
     RegEntries entries;
     entries.InstallLocation = EnsureTrailingBackslash(folder);
     entries.DisplayName = GetDisplayName(includeSubversion, includeSubversion, student, true);
-    entries.DisplayVersion = GetVersionText(true, true, true, false);
+    entries.DisplayVersion = GetVersionText(VersionParts::MajorMinorPatch);
     entries.Publisher = Deployment::PublisherLegalName;
     entries.UninstallString = L"\"" + folder + L"\\uninstall000.exe\"";
     entries.QuietUninstallString = entries.UninstallString + L" -s";

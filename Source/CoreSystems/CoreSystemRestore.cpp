@@ -14,6 +14,7 @@
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/TextConversions.h"
 
@@ -78,7 +79,7 @@ bool RunRestore(CoreSystem& system)
         RemoveStaleUpdateTemporaries(folder);
         if (!recovered)
         {
-            ErrorLog::Error("Update restore has failed. Check log.", 11423, 0, __FILE__, __LINE__);
+            ErrorLog::Error("Update restore has failed. Check log.", LogCode::RestoreFailed, 0, __FILE__, __LINE__);
             return false;
         }
     }
@@ -124,7 +125,7 @@ bool CoreSystem::RestoreThread(CoreSystem* system)
     catch (const std::exception& e)
     {
         ErrorLog::ErrorNoCode(e.what(), static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
-        ErrorLog::Error("Update restore has failed. Check log.", 11423,
+        ErrorLog::Error("Update restore has failed. Check log.", LogCode::RestoreFailed,
                         static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
         return false;
     }

@@ -7,6 +7,7 @@
 #include "Platform/PathTranslation.h"
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 #include "System/StringTools.h"
@@ -92,10 +93,10 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
         {"installer_exe", GetFileStem(GetModulePath())},
         {"installer_bin_name", GetExeBaseName()},
         {"installation_temp_folder", GetTempFolder()},
-        {"orvane_version", GetVersionText(true, true, true, false)},
-        {"orvane_version_major", GetVersionText(true, false, false, false)},
-        {"orvane_version_minor", GetVersionText(false, true, false, false)},
-        {"orvane_version_patch", GetVersionText(false, false, true, false)},
+        {"orvane_version", GetVersionText(VersionParts::MajorMinorPatch)},
+        {"orvane_version_major", GetVersionText(VersionParts::Major)},
+        {"orvane_version_minor", GetVersionText(VersionParts::Minor)},
+        {"orvane_version_patch", GetVersionText(VersionParts::Patch)},
         {"orvane_type", ToWide(productWord.empty() ? std::string("commercial") : productWord)},
         {"appUserModelID", ToWide(appUserModelId)},
     };
@@ -105,7 +106,8 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
 
     if (Scripts.empty())
     {
-        ErrorLog::Error("No install/uninstall scripts loaded.", 10988, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("No install/uninstall scripts loaded.", LogCode::NoScriptsLoaded, LastErrorNumber(), __FILE__,
+                        __LINE__);
         return false;
     }
 
@@ -116,7 +118,7 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
         if (!Scripts.count(COMMERCIAL))
             ErrorLog::Error(productWord + " was not found in meta, trying commercial tag, not found either, no script "
                                           "to execute.",
-                            11410, LastErrorNumber(), __FILE__, __LINE__);
+                            LogCode::ProductWordNotInMeta, LastErrorNumber(), __FILE__, __LINE__);
     }
     const auto entry = Scripts.find(effectiveTag);
     if (entry == Scripts.end())
@@ -127,8 +129,8 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
 
     if (installationDir.empty() || !StaysInside(folder))
     {
-        ErrorLog::ErrorW(L"Refusing to write scripts below \"" + installationDir + folder + L"\".", 10990,
-                         LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::ErrorW(L"Refusing to write scripts below \"" + installationDir + folder + L"\".",
+                         LogCode::ScriptFolderRefused, LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     CreateDirectories(installationDir + folder);
@@ -151,14 +153,14 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
             continue;
         if (!unsafeValue.empty())
         {
-            ErrorLog::ErrorW(L"Script value " + unsafeValue + L" holds a line break, the script is not run.", 10991,
-                             0, __FILE__, __LINE__);
+            ErrorLog::ErrorW(L"Script value " + unsafeValue + L" holds a line break, the script is not run.",
+                             LogCode::ScriptValueHasLineBreak, 0, __FILE__, __LINE__);
             return false;
         }
         if (!StaysInside(asset->GetName()))
         {
-            ErrorLog::ErrorW(L"Script path leaves the installation folder: " + asset->GetName(), 10992, 0, __FILE__,
-                             __LINE__);
+            ErrorLog::ErrorW(L"Script path leaves the installation folder: " + asset->GetName(),
+                             LogCode::ScriptPathLeavesFolder, 0, __FILE__, __LINE__);
             return false;
         }
 
@@ -174,7 +176,7 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
             {
                 ErrorLog::ErrorW(L"Script " + asset->GetName() + L" has its line \"" + prefix +
                                      L"\" outside a comment, the script is not run.",
-                                 10994, 0, __FILE__, __LINE__);
+                                 LogCode::ScriptLineOutsideComment, 0, __FILE__, __LINE__);
                 return false;
             }
             text.insert(at + prefix.size(), variable.Value);
@@ -190,7 +192,8 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
             CreateDirectories(ParentOf(path));
             script = Platform::WriteScriptFile(Platform::ToHostPath(path), bytes);
             if (!script.IsOpen())
-                ErrorLog::ErrorW(L"Unable to write the script " + path, 10993, LastErrorNumber(), __FILE__, __LINE__);
+                ErrorLog::ErrorW(L"Unable to write the script " + path, LogCode::ScriptNotWritten, LastErrorNumber(),
+                                 __FILE__, __LINE__);
         }
         if (!StartExeAndWait(path, script, environment, 60000))
             return false;

@@ -15,6 +15,7 @@
 #include "System/FileQueries.h"
 #include "System/Globals.h"
 #include "System/Json11Text.h"
+#include "System/LogCodes.h"
 #include "System/RelativePath.h"
 #include "System/Sha256.h"
 #include "System/TextConversions.h"
@@ -134,8 +135,8 @@ bool CoreSystem::LoadMeta()
     {
         if (Application::GetWindowMode() == WINDOW_MODE_NONE)
         {
-            ErrorLog::Error("Cache doesn't exist, run the DM in normal mode to download a new cache!", 10157,
-                            LastErrorNumber(), __FILE__, __LINE__);
+            ErrorLog::Error("Cache doesn't exist, run the DM in normal mode to download a new cache!",
+                            LogCode::NoServiceCache, LastErrorNumber(), __FILE__, __LINE__);
             return false;
         }
         return DownloadMeta();
@@ -148,7 +149,7 @@ bool CoreSystem::LoadMeta()
     if (!Core7z::GetInstance()->ExtractFile(cachePath, working, GetCachePassword(SetupArchivePassword), files, folders,
                                             errorText))
     {
-        ErrorLog::ErrorW(errorText, 0, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::ErrorW(errorText, LogCode::None, LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     if (!DirectoryExists(working))
@@ -200,7 +201,7 @@ bool CoreSystem::LoadMeta()
 bool CoreSystem::DownloadMeta()
 {
     std::wstring versionFolder =
-        L"/downloadmanager/" + GetVersionText(true, false, false, false) + L"_" + GetVersionText(false, true, false, false);
+        L"/downloadmanager/" + GetVersionText(VersionParts::Major) + L"_" + GetVersionText(VersionParts::Minor);
     const std::wstring customName = GetCustomBuildName(false);
     if (!customName.empty())
         versionFolder += L"-" + customName;
@@ -219,7 +220,7 @@ bool CoreSystem::DownloadMeta()
     if (text.empty())
     {
         ErrorLog::WinError("Meta.json is empty!", 10291, __FILE__, __LINE__);
-        ErrorLog::Error("There is an issue with the installation cache file.", 0, 0, __FILE__, __LINE__);
+        ErrorLog::Error("There is an issue with the installation cache file.", LogCode::None, 0, __FILE__, __LINE__);
         return false;
     }
     nlohmann::json root;
@@ -227,7 +228,7 @@ bool CoreSystem::DownloadMeta()
     if (!ParseMeta(text, root, message))
     {
         ErrorLog::WinError("Meta.json failed to read: " + message, 10299, __FILE__, __LINE__);
-        ErrorLog::Error("There is an issue with the installation cache file.", 0, 0, __FILE__, __LINE__);
+        ErrorLog::Error("There is an issue with the installation cache file.", LogCode::None, 0, __FILE__, __LINE__);
         return false;
     }
     MetaJsonText = Json11Text(root);
@@ -302,7 +303,8 @@ bool CoreSystem::WriteCache(bool overwrite)
     }
     if (!created)
     {
-        ErrorLog::Error("Failed to create temp folder!", 10366, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Failed to create temp folder!", LogCode::TempFolderNotCreated, LastErrorNumber(), __FILE__,
+                        __LINE__);
         return false;
     }
 

@@ -7,6 +7,7 @@
 #include "Platform/TestKillPoint.h"
 #include "System/ErrorLog.h"
 #include "System/FileChanges.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 
@@ -20,20 +21,23 @@ bool RemoveInstallation(CoreSystem& system, TaskProgress* progress)
 {
     if (!system.HasRegistryEntry() && system.Mode != UNINSTALLER)
     {
-        ErrorLog::Error("Registry not found, unable to start uninstall", 10654, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Registry not found, unable to start uninstall", LogCode::NoRegistryEntry, LastErrorNumber(),
+                        __FILE__, __LINE__);
         return false;
     }
     const std::wstring folder = RemoveTrailingBackslash(
         system.Mode == UNINSTALLER ? GetContainingFolder(GetModulePath()) : system.GetInstalledFolder());
     if (!system.ReadUninstallData(folder) || !system.Uninstall)
     {
-        ErrorLog::Error("Uninstall .dat parsing failed", 10666, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Uninstall .dat parsing failed", LogCode::UninstallDataUnreadable, LastErrorNumber(), __FILE__,
+                        __LINE__);
         return false;
     }
     const std::shared_ptr<UninstallData> data = system.Uninstall;
     if (!system.RunScripts(data->Product, 1, L"\\Various\\Scripts"))
     {
-        ErrorLog::Error("Uninstall script has failed, cannot continue.", 10713, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Uninstall script has failed, cannot continue.", LogCode::UninstallScriptFailed,
+                        LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
 

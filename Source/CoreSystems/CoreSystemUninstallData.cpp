@@ -125,7 +125,7 @@ bool WriteDataFile(CoreSystem& system, const std::wstring& folder, const std::ve
     root["orvane_custom_build_name"] = ToNarrow(system.GetCustomBuildName(true));
     root["orvane_install_include_subversion"] = includeSubversion;
     root["orvane_type"] = static_cast<int>(system.Product);
-    root["orvane_version"] = ToNarrow(system.GetVersionText(true, true, true, false));
+    root["orvane_version"] = ToNarrow(system.GetVersionText(VersionParts::MajorMinorPatch));
 
     std::string encoded;
     if (!RotateCipherText(Json11Text(root), Deployment::UninstallDataKey, false, encoded))

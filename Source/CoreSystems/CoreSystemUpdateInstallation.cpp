@@ -32,6 +32,7 @@
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/Handles.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/RelativePath.h"
 #include "System/ShellLinks.h"
@@ -255,7 +256,7 @@ UpdateJournal PlanJournal(CoreSystem& system, const std::string& name, const std
     const std::wstring stored = system.StoredVersion;
     system.StoredVersion = NewVersionText(info);
     journal.NewKey = system.GetRegistryKeyName(includeSubversion, includeSubversion);
-    journal.ToVersion = system.GetVersionText(true, true, true, false);
+    journal.ToVersion = system.GetVersionText(VersionParts::MajorMinorPatch);
     system.StoredVersion = stored;
     return journal;
 }
@@ -562,13 +563,14 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     if (!Core7z::GetInstance()->ExtractFile(archive, work.ExtractFolder, info->archivePassword, extractedFiles,
                                             extractedFolders, errorText))
     {
-        ErrorLog::Error("Extracting update has failed.", 10529, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Extracting update has failed.", LogCode::FilesIncomplete, LastErrorNumber(), __FILE__,
+                        __LINE__);
         return Outcome::Failed;
     }
     if (!DirectoryExists(work.ExtractFolder))
     {
-        ErrorLog::Error("Extraction folder not found, something went wrong.", 10537, LastErrorNumber(), __FILE__,
-                        __LINE__);
+        ErrorLog::Error("Extraction folder not found, something went wrong.", LogCode::ExtractionFolderMissing,
+                        LastErrorNumber(), __FILE__, __LINE__);
         return Outcome::Failed;
     }
     std::string reason;
@@ -576,8 +578,8 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     {
         RemoveFolder(work.ExtractFolder, true);
         ErrorLog::Info("installationData.json refused: " + reason, __FILE__, __LINE__);
-        ErrorLog::Error("Update installation information contains errors.", 10952, LastErrorNumber(), __FILE__,
-                        __LINE__);
+        ErrorLog::Error("Update installation information contains errors.", LogCode::UpdateInfoInvalid,
+                        LastErrorNumber(), __FILE__, __LINE__);
         return Outcome::Failed;
     }
     for (const std::string& item : work.Manifest.Added)
@@ -592,8 +594,8 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     {
         RemoveFolder(work.ExtractFolder, true);
         ErrorLog::Info("installationData.json refused: " + reason, __FILE__, __LINE__);
-        ErrorLog::Error("Update installation information contains errors.", 10952, LastErrorNumber(), __FILE__,
-                        __LINE__);
+        ErrorLog::Error("Update installation information contains errors.", LogCode::UpdateInfoInvalid,
+                        LastErrorNumber(), __FILE__, __LINE__);
         return Outcome::Failed;
     }
 
@@ -618,9 +620,10 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     const bool addedLockable = system.CheckFilesLockable(installFolder, replaced, addedError);
     if (!modifiedLockable || !deletedLockable || !addedLockable)
     {
-        ErrorLog::ErrorW(modifiedError + deletedError + addedError, 10966, LastErrorNumber(), __FILE__, __LINE__);
-        ErrorLog::Error("Unable to lock the files required for the installation.", 10966, LastErrorNumber(), __FILE__,
-                        __LINE__);
+        ErrorLog::ErrorW(modifiedError + deletedError + addedError, LogCode::UpdateNotStarted, LastErrorNumber(),
+                         __FILE__, __LINE__);
+        ErrorLog::Error("Unable to lock the files required for the installation.", LogCode::UpdateNotStarted,
+                        LastErrorNumber(), __FILE__, __LINE__);
         return Outcome::Failed;
     }
     for (const std::wstring& item : work.Added)
@@ -631,8 +634,8 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     if (!WriteUpdateJournal(installFolder, journal))
     {
         RemoveFolder(work.ExtractFolder, true);
-        ErrorLog::Error("Unable to start the update: its journal cannot be written.", 10966, LastErrorNumber(),
-                        __FILE__, __LINE__);
+        ErrorLog::Error("Unable to start the update: its journal cannot be written.", LogCode::UpdateNotStarted,
+                        LastErrorNumber(), __FILE__, __LINE__);
         return Outcome::Failed;
     }
     Platform::KillPoint("update.journal");
@@ -689,13 +692,14 @@ bool RunUpdateInstallation(CoreSystem& system, bool sysadminInstall)
         system.ExecutableFolder.empty() ? system.GetModuleDir() : RemoveTrailingBackslash(system.ExecutableFolder));
     if (!system.ReadUninstallData(RemoveTrailingBackslash(installFolder)))
     {
-        ErrorLog::Error("Uninstall .dat parsing failed", 10666, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Uninstall .dat parsing failed", LogCode::UninstallDataUnreadable, LastErrorNumber(), __FILE__,
+                        __LINE__);
         return false;
     }
     // An update interrupted earlier is rolled back or finished before anything else changes.
     if (!RecoverInterruptedUpdate(system, installFolder))
     {
-        ErrorLog::Error("An interrupted update could not be undone; run the restore first.", 10966,
+        ErrorLog::Error("An interrupted update could not be undone; run the restore first.", LogCode::UpdateNotStarted,
                         LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
@@ -719,7 +723,8 @@ bool RunUpdateInstallation(CoreSystem& system, bool sysadminInstall)
     const UpdateMap updates = CoreDownload::GetInstance()->GetVerifiedUpdates();
     if (updates.empty())
     {
-        ErrorLog::Error("No updates available to install! Check log.", 10514, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("No updates available to install! Check log.", LogCode::NoUpdatesToInstall, LastErrorNumber(),
+                        __FILE__, __LINE__);
         return false;
     }
     system.UpdatesTotal = static_cast<std::int32_t>(updates.size());
@@ -756,7 +761,8 @@ bool CoreSystem::UpdateInstallThread(CoreSystem* system, bool sysadminInstall)
     catch (const std::exception& e)
     {
         ErrorLog::ErrorNoCode(e.what(), LastErrorNumber(), __FILE__, __LINE__);
-        ErrorLog::Error("Installation update has failed. Check log.", 10515, LastErrorNumber(), __FILE__, __LINE__);
+        ErrorLog::Error("Installation update has failed. Check log.", LogCode::UpdateInstallFailed, LastErrorNumber(),
+                        __FILE__, __LINE__);
         return false;
     }
 }

@@ -95,7 +95,7 @@ bool CoreSystem::RunUpdateScripts(const std::wstring& scriptCache, const std::ws
                 continue;
             }
             const std::wstring file =
-                NormalizePath(EnsureTrailingSlash(scriptFolder) + contained.substr(1), true, false, false);
+                NormalizePath(EnsureTrailingSlash(scriptFolder) + contained.substr(1), PathChange::ForwardSlashes);
             if (!FileExists(file))
                 continue;
             Hvr_Buffer buffer = Hvr_Buffer::ConstructFromFile(file);

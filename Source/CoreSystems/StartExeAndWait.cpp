@@ -3,6 +3,7 @@
 #include "Platform/LastError.h"
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
+#include "System/LogCodes.h"
 #include "System/SystemQueries.h"
 #include "System/TextConversions.h"
 
@@ -11,13 +12,12 @@ bool StartExeAndWait(const std::wstring& file, const Platform::WrittenScript& sc
 {
     if (!FileExists(file) || !script.IsOpen())
     {
-        ErrorLog::Error("StartExeAndWait: File not found! " + ToNarrow(file), 10746,
+        ErrorLog::Error("StartExeAndWait: File not found! " + ToNarrow(file), LogCode::StartExeNotFound,
                         Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
     if (Platform::RunScriptAndWait(script, environment, timeoutMs) == Platform::ScriptRunResult::Ended)
         return true;
-    ErrorLog::Error(GetLastErrorText(), 10816, Platform::LastErrorNumber(), __FILE__,
-                    __LINE__);
+    ErrorLog::Error(GetLastErrorText(), LogCode::StartExeFailed, Platform::LastErrorNumber(), __FILE__, __LINE__);
     return false;
 }

@@ -119,7 +119,7 @@ std::vector<std::wstring> ListFolders(const std::wstring& folder, bool recursive
     std::vector<std::wstring> folders;
     Walk(folder, recursive, [&](const std::wstring& path, const Platform::FolderEntry& entry) {
         if (entry.Kind == Platform::PathKind::Folder)
-            folders.push_back(NormalizePath(path, true, false, false));
+            folders.push_back(NormalizePath(path, PathChange::ForwardSlashes));
     });
     return folders;
 }

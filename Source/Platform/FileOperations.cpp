@@ -220,9 +220,9 @@ bool DeleteFile(const std::wstring& path)
     if (!StatHostPath(path, false, host, st))
         return false;
     if (S_ISDIR(st.st_mode))
-        return FailWith(5);
+        return FailWith(ErrorNumber::AccessDenied);
     if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        return FailWith(5); // a read-only file is not deleted
+        return FailWith(ErrorNumber::AccessDenied); // a read-only file is not deleted
     if (const std::uint32_t sharing = SharingErrorForChange(host))
         return FailWith(sharing);
     if (::unlink(host.c_str()) != 0)
@@ -302,11 +302,11 @@ bool MoveFileNoReplace(const std::wstring& from, const std::wstring& to)
         return Succeed();
     const int err = errno;
     if (err == EEXIST)
-        return FailWith(183);
+        return FailWith(ErrorNumber::AlreadyExists);
     if (err != EXDEV)
         return FailFromErrno(target, err);
     if (!S_ISREG(st.st_mode))
-        return FailWith(17);
+        return FailWith(ErrorNumber::NotSameDevice);
     if (!CopyFile(from, to, true))
         return false;
     // The source goes even when it is read-only: the move itself has succeeded.
@@ -329,7 +329,7 @@ bool ReplaceFileWith(const std::wstring& source, const std::wstring& target, boo
     if (::lstat(to.c_str(), &st) == 0)
     {
         if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))
-            return FailWith(5);
+            return FailWith(ErrorNumber::AccessDenied);
         if (const std::uint32_t sharing = SharingErrorForChange(to, FileShareWrite))
             return FailWith(sharing);
         if (keepTargetMode && S_ISREG(st.st_mode))
@@ -367,7 +367,7 @@ bool RemoveFolder(const std::wstring& path)
     if (!StatHostPath(path, false, host, st))
         return false;
     if (!S_ISDIR(st.st_mode))
-        return FailWith(267);
+        return FailWith(ErrorNumber::Directory);
     if (::rmdir(host.c_str()) != 0)
     {
         const int err = errno;

@@ -27,6 +27,7 @@ inline constexpr std::uint32_t DiskFull = 112;
 inline constexpr std::uint32_t DirNotEmpty = 145;
 inline constexpr std::uint32_t AlreadyExists = 183;
 inline constexpr std::uint32_t BadExeFormat = 193;
+inline constexpr std::uint32_t Directory = 267; // the name is not a folder
 inline constexpr std::uint32_t FilenameTooLong = 206;
 inline constexpr std::uint32_t FileTooLarge = 223;
 inline constexpr std::uint32_t OperationAborted = 995;

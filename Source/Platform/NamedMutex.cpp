@@ -76,7 +76,7 @@ NamedMutexResult CreateNamedMutex(const std::wstring& name, const std::wstring& 
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
     {
-        SetLastError(errno == ENOENT ? 3 : 5);
+        SetLastError(errno == ENOENT ? ErrorNumber::PathNotFound : ErrorNumber::AccessDenied);
         return NamedMutexResult::Failed;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)

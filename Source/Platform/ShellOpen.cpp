@@ -89,7 +89,7 @@ bool ShellOpenForUser(const std::wstring& target)
 {
     if (::geteuid() == 0 && !UserToOpenFor().Switch)
     {
-        SetLastError(5);
+        SetLastError(ErrorNumber::AccessDenied);
         return false;
     }
     return ShellOpen(target);

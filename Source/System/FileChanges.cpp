@@ -131,7 +131,7 @@ bool RemoveTreeFile(const std::wstring& path, const Platform::PathStatus& status
 {
     if (Platform::DeleteFile(path))
         return true;
-    if (!status.ReadOnly || status.IsLink || Platform::GetLastError() != 5)
+    if (!status.ReadOnly || status.IsLink || Platform::GetLastError() != Platform::ErrorNumber::AccessDenied)
         return false;
     if (!Platform::SetFileAttributes(path, 0))
         return false;
@@ -166,7 +166,7 @@ void CollectFolders(const std::wstring& folder, std::vector<std::wstring>& into)
     std::vector<Platform::FolderEntry> entries;
     if (!Platform::ListFolder(folder, &entries))
     {
-        if (Platform::GetLastError() == 5)
+        if (Platform::GetLastError() == Platform::ErrorNumber::AccessDenied)
             return; // folders we may not enter are skipped
         ThrowFileSystemError("recursive_directory_iterator::recursive_directory_iterator", folder);
     }
@@ -197,7 +197,7 @@ bool CreateDirectories(const std::wstring& folder)
             break;
         if (status.Kind != Platform::PathKind::Missing)
         {
-            Platform::SetLastError(183);
+            Platform::SetLastError(Platform::ErrorNumber::AlreadyExists);
             ThrowFileSystemError("create_directories", folder);
         }
         missing.push_back(current);
@@ -210,7 +210,7 @@ bool CreateDirectories(const std::wstring& folder)
     {
         if (Platform::CreateFolder(*it))
             continue;
-        if (Platform::GetLastError() == 183 && DirectoryExists(*it))
+        if (Platform::GetLastError() == Platform::ErrorNumber::AlreadyExists && DirectoryExists(*it))
             continue; // made meanwhile by someone else
         ThrowFileSystemError("create_directories", folder);
     }

@@ -16,11 +16,5 @@ inline constexpr const wchar_t* DefaultDownloadHost = Deployment::DefaultDownloa
 // Password of the setup archive; a secret: never log or show it.
 inline constexpr const wchar_t* SetupArchivePassword = Deployment::SetupArchivePassword;
 
-// Screen layout lengths in design pixels.
-inline constexpr std::int32_t LayoutPadding = 25;
-inline constexpr std::int32_t LayoutMargin = 45;
-inline constexpr std::int32_t DoublePadding = 2 * LayoutPadding;
-inline constexpr std::int32_t DoubleLargePadding = 2 * LayoutMargin;
-
 // Held for every read-modify-write of update.ini.
 inline std::mutex UpdateIniMutex;

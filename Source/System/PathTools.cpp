@@ -125,8 +125,14 @@ std::wstring GetContainingFolder(const std::wstring& path)
     return path;
 }
 
-std::wstring NormalizePath(const std::wstring& path, bool slashes, bool underscores, bool lowercase)
+std::wstring NormalizePath(const std::wstring& path, PathChange changes)
 {
+    const auto has = [changes](PathChange c) {
+        return (static_cast<unsigned>(changes) & static_cast<unsigned>(c)) != 0;
+    };
+    const bool slashes = has(PathChange::ForwardSlashes);
+    const bool underscores = has(PathChange::Underscores);
+    const bool lowercase = has(PathChange::Lowercase);
     std::wstring result = path;
     if (slashes)
         for (auto& c : result)

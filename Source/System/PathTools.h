@@ -28,7 +28,19 @@ std::wstring GetExtensionWithoutDot(const std::wstring& path);
 std::wstring GetParentPath(const std::wstring& path);
 // The parent when the last element holds a ".", else the path itself.
 std::wstring GetContainingFolder(const std::wstring& path);
-std::wstring NormalizePath(const std::wstring& path, bool slashes, bool underscores, bool lowercase);
+// What NormalizePath changes in a path; combine with |.
+enum class PathChange : unsigned
+{
+    None = 0,
+    ForwardSlashes = 1, // "\" becomes "/"
+    Underscores = 2,    // " " becomes "_"
+    Lowercase = 4,      // ASCII capitals only
+};
+constexpr PathChange operator|(PathChange a, PathChange b)
+{
+    return static_cast<PathChange>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+std::wstring NormalizePath(const std::wstring& path, PathChange changes);
 
 // True when both paths name the same existing object; false otherwise, never throws.
 bool PathsEquivalent(const std::wstring& first, const std::wstring& second);

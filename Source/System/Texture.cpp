@@ -4,6 +4,7 @@
 #include "Platform/GlRenderer.h"
 #include "Platform/LastError.h"
 #include "System/ErrorLog.h"
+#include "System/LogCodes.h"
 #include "System/StringTools.h"
 
 #include <stb_image.h>
@@ -14,8 +15,6 @@
 namespace
 {
 const char* const IdAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::int32_t FailedLoadingCode = 30068;
-constexpr std::int32_t NoGlTextureCode = 30209;
 
 struct Cache
 {
@@ -53,8 +52,8 @@ bool Texture::Upload(const std::uint8_t* pixels, std::int32_t width, std::int32_
     Width = width;
     Height = height;
     if (GlTexture == 0)
-        ErrorLog::Error("Failed to create GL texture!", NoGlTextureCode, static_cast<std::int32_t>(Platform::GetLastError()),
-                        __FILE__, __LINE__);
+        ErrorLog::Error("Failed to create GL texture!", LogCode::NoGlTexture,
+                        static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
     return true;
 }
 
@@ -77,7 +76,7 @@ std::shared_ptr<Texture> TextureCache::LoadFromMemory(const std::wstring& name, 
         pixels = stbi_load_from_memory(bytes, static_cast<int>(count), &width, &height, &channels, 4);
     if (!pixels)
     {
-        ErrorLog::ErrorW(L"Texture failed loading " + name, FailedLoadingCode,
+        ErrorLog::ErrorW(L"Texture failed loading " + name, LogCode::TextureNotLoaded,
                          static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
 #include "System/FileVersions.h"
+#include "System/LogCodes.h"
 #include "System/PathTools.h"
 #include "System/SpecialFolders.h"
 #include "System/Elevation.h"
@@ -50,8 +51,8 @@ void PrepareInterface()
     }
     const RunMode mode = CoreSystem::GetInstance()->Mode;
     if (!IsAdmin() && (mode == DOWNLOAD_MANAGER || mode == UNINSTALLER || mode == UPDATE_COMPARE_TOOL))
-        ErrorLog::Error("You need to start the installer as admin or accept uac when prompted.", 0, 0, __FILE__,
-                        __LINE__);
+        ErrorLog::Error("You need to start the installer as admin or accept uac when prompted.", LogCode::None, 0,
+                        __FILE__, __LINE__);
 }
 
 bool UpdateFrame()
@@ -70,7 +71,7 @@ void RenderFrame()
 void Shutdown(bool windowOpened)
 {
     if (!windowOpened)
-        ErrorLog::Error("The window could not be opened, nothing was done.", 0, 0, __FILE__, __LINE__);
+        ErrorLog::Error("The window could not be opened, nothing was done.", LogCode::None, 0, __FILE__, __LINE__);
     if (Application::GetWindowMode() != WINDOW_MODE_NONE)
         CoreUI::GetInstance()->Shutdown();
     CoreSystem::GetInstance()->Shutdown();

@@ -59,10 +59,10 @@ TEST_F(StoredRelease, VersionTextFromTheStoredVersion)
     {
         SCOPED_TRACE(ToNarrow(c.Stored));
         system.StoredVersion = c.Stored;
-        EXPECT_EQ(system.GetVersionText(true, false, false, false), c.Major);
-        EXPECT_EQ(system.GetVersionText(false, false, true, false), c.Patch);
-        EXPECT_EQ(system.GetVersionText(true, true, true, false), c.MajorMinorPatch);
-        EXPECT_EQ(system.GetVersionText(true, true, true, true), c.All);
+        EXPECT_EQ(system.GetVersionText(VersionParts::Major), c.Major);
+        EXPECT_EQ(system.GetVersionText(VersionParts::Patch), c.Patch);
+        EXPECT_EQ(system.GetVersionText(VersionParts::MajorMinorPatch), c.MajorMinorPatch);
+        EXPECT_EQ(system.GetVersionText(VersionParts::All), c.All);
     }
 }
 

@@ -38,10 +38,10 @@ int RunProbe(int argc, char** argv)
     out["console"] = Application::IsConsoleOpen() ? "1" : "0";
     out["beta"] = system->Beta ? "1" : "0";
     out["base"] = ToNarrow(system->GetExeBaseName());
-    out["v_major"] = ToNarrow(system->GetVersionText(true, false, false, false));
-    out["v_minor"] = ToNarrow(system->GetVersionText(false, true, false, false));
-    out["v_mm"] = ToNarrow(system->GetVersionText(true, true, false, false));
-    out["v_mmp"] = ToNarrow(system->GetVersionText(true, true, true, false));
+    out["v_major"] = ToNarrow(system->GetVersionText(VersionParts::Major));
+    out["v_minor"] = ToNarrow(system->GetVersionText(VersionParts::Minor));
+    out["v_mm"] = ToNarrow(system->GetVersionText(VersionParts::MajorMinor));
+    out["v_mmp"] = ToNarrow(system->GetVersionText(VersionParts::MajorMinorPatch));
     out["custom"] = ToNarrow(system->GetCustomBuildName(false));
     out["custom_pretty"] = ToNarrow(system->GetCustomBuildName(true));
     out["display"] = ToNarrow(system->GetDisplayName(false, false, system->GetProductType() == STUDENT, true));

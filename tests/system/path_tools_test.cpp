@@ -80,9 +80,10 @@ TEST(PathTools, TrailingSeparatorsAndNormalisedNames)
     EXPECT_EQ(EnsureTrailingSlash(L""), L"/");
     EXPECT_EQ(RemoveTrailingBackslash(L"C:\\a\\\\"), L"C:\\a\\");
     EXPECT_EQ(RemoveTrailingBackslash(L"C:\\a/"), L"C:\\a/");
-    EXPECT_EQ(NormalizePath(L"C:\\My Files\\A.TXT", true, true, true), L"c:/my_files/a.txt");
-    EXPECT_EQ(NormalizePath(L"C:\\My Files\\\u00C4.TXT", false, false, true), L"c:\\my files\\\u00C4.txt");
-    EXPECT_EQ(NormalizePath(L"C:\\My Files", false, true, false), L"C:\\My_Files");
+    const PathChange all = PathChange::ForwardSlashes | PathChange::Underscores | PathChange::Lowercase;
+    EXPECT_EQ(NormalizePath(L"C:\\My Files\\A.TXT", all), L"c:/my_files/a.txt");
+    EXPECT_EQ(NormalizePath(L"C:\\My Files\\\u00C4.TXT", PathChange::Lowercase), L"c:\\my files\\\u00C4.txt");
+    EXPECT_EQ(NormalizePath(L"C:\\My Files", PathChange::Underscores), L"C:\\My_Files");
 }
 
 TEST(PathTools, ParseUriSplitsFiveParts)

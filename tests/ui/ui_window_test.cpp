@@ -149,7 +149,7 @@ InterfaceCore QuietCore()
         c.ReadArchiveInfo = c.IsInstalled = c.IsUninstalled = c.LockExecutable = c.UnlockExecutable =
             c.IsDownloadFinished = c.HasDownloadSucceeded = c.IsDownloadRunning = c.TaskSucceeded =
                 c.RunCompareTool = c.IsCacheUnreadable = [] { return false; };
-    c.GetVersionText = [](bool, bool, bool) { return std::wstring(); };
+    c.GetVersionText = [](VersionParts) { return std::wstring(); };
     c.GetInstalledFolder = c.GetExeBaseName = [] { return std::wstring(); };
     c.GetProductPid = [] { return std::string(); };
     c.StartInstallation = c.StartRestore = c.StartSetupDownload = c.StoreProgress =

@@ -98,8 +98,9 @@ InterfaceCore MakeCore(const Script& s, RunLog& r)
         event("ReadArchiveInfo");
         return true;
     };
-    c.GetVersionText = [](bool, bool minor, bool patch) {
-        return std::wstring(L"24") + (minor ? L".0" : L"") + (patch ? L".3" : L"");
+    c.GetVersionText = [](VersionParts parts) {
+        return std::wstring(L"24") + (Has(parts, VersionParts::Minor) ? L".0" : L"") +
+               (Has(parts, VersionParts::Patch) ? L".3" : L"");
     };
     c.GetInstalledFolder = [] { return std::wstring(L"C:\\Program Files\\Orvane 24.0"); };
     c.GetProductPid = [&s] { return s.Pid; };
