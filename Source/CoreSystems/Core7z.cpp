@@ -335,6 +335,8 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
         callback->MultiArcMode = paths.size() > 1;
         callback->LogLevel = 1;
         callback->PercentsNameLevel = 2;
+        callback->ExtractedPathSink = [this](const std::wstring& itemPath, bool isFolder)
+        { AddExtractedPath(itemPath, isFolder); };
         callback->SetWindowWidth(ConsoleWidth);
         {
             ScopedCriticalSection lock(ExtractCallbackLock());

@@ -1,6 +1,5 @@
 #include "Installer/ExtractCallbackConsole.h"
 
-#include "CoreSystems/Core7z.h"
 #include "Installer/ArchiveItemPaths.h"
 #include "Platform/LastError.h"
 #include "Platform/ThreadHold.h"
@@ -520,7 +519,8 @@ Z7_COM7F_IMF(CExtractCallbackConsole::PrepareOperation(const wchar_t* name, Int3
     LockedCallback lock(Hold);
     _currentName = name;
     // Recorded before the break check: an item prepared as the cancel lands is deleted too.
-    Core7z::GetInstance()->AddExtractedPath(name ? name : L"", isFolder != 0);
+    if (ExtractedPathSink)
+        ExtractedPathSink(name ? name : L"", isFolder != 0);
 
     const char* letter;
     unsigned requiredLevel = 1;

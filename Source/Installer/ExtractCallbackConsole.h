@@ -17,6 +17,7 @@
 #include "7zip/UI/Common/DirItem.h"
 #include "7zip/UI/Console/PercentPrinter.h"
 
+#include <functional>
 #include <memory>
 
 namespace Platform
@@ -99,6 +100,8 @@ public:
 
     unsigned PercentsNameLevel = 1;
     unsigned LogLevel = 0;
+    // Told each item as it is prepared (its archive path, whether a folder).
+    std::function<void(const std::wstring&, bool)> ExtractedPathSink;
 
 private:
     void ClosePercentsForOutput();

@@ -1,6 +1,6 @@
 #include "Platform/CreationModes.h"
 
-#include "Platform/HostModes.h"
+#include "Platform/Internal/HostModes.h"
 #include "Platform/PathTranslation.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 #include "Platform/FileOperations.h"
-#include "Platform/HostModes.h"
+#include "Platform/Internal/HostModes.h"
 
 #include "Platform/FileHandles.h"
 #include "Platform/HostPathErrors.h"

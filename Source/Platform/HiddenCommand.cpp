@@ -2,7 +2,7 @@
 
 #include "Platform/CommandInterpreter.h"
 #include "Platform/LastError.h"
-#include "Platform/ShellHelper.h"
+#include "Platform/Internal/ShellHelper.h"
 
 namespace Platform
 {

@@ -1,4 +1,4 @@
-#include "Platform/HostModes.h"
+#include "Platform/Internal/HostModes.h"
 
 #include <cerrno>
 #include <sys/stat.h>

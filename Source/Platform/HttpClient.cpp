@@ -1,6 +1,6 @@
 #include "Platform/HttpClient.h"
 
-#include "Platform/HttpCurlErrors.h"
+#include "Platform/Internal/HttpCurlErrors.h"
 #include "Platform/HttpRouting.h"
 #include "Platform/HttpTrustStore.h"
 #include "Platform/LastError.h"

@@ -1,4 +1,4 @@
-#include "Platform/HttpCurlErrors.h"
+#include "Platform/Internal/HttpCurlErrors.h"
 
 #include "Platform/HttpClient.h"
 

@@ -1,5 +1,5 @@
 #include "Platform/NamedMutex.h"
-#include "Platform/HostModes.h"
+#include "Platform/Internal/HostModes.h"
 
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"

@@ -5,7 +5,7 @@
 // atomic step. Writers of all processes serialise on an flock-ed lock file beside the store.
 
 #include "Platform/Registry.h"
-#include "Platform/HostModes.h"
+#include "Platform/Internal/HostModes.h"
 
 #include "Platform/Elevation.h"
 #include "Platform/LastError.h"

@@ -1,4 +1,4 @@
-#include "Platform/ShellHelper.h"
+#include "Platform/Internal/ShellHelper.h"
 
 #include "Platform/LastError.h"
 

@@ -2,7 +2,7 @@
 
 #include "Platform/LastError.h"
 #include "Platform/PathTranslation.h"
-#include "Platform/ShellHelper.h"
+#include "Platform/Internal/ShellHelper.h"
 #include "Platform/Utf8.h"
 
 #include <pwd.h>

@@ -1,0 +1,1 @@
+#error "<GLFW/glfw3.h> belongs to the platform layer: use a Source/Platform header instead"

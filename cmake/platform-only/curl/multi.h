@@ -1,0 +1,1 @@
+#error "<curl/multi.h> belongs to the platform layer: use a Source/Platform header instead"
