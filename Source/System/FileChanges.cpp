@@ -16,13 +16,6 @@
 
 namespace
 {
-std::wstring Join(const std::wstring& folder, const std::wstring& name)
-{
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
 // The message of an unexpected error: the error code's text, a blank and the error's own text.
 void LogUnexpected(const std::exception& error, const char* file, int line)
 {
@@ -77,7 +70,7 @@ void RemoveStaleTemporaries(const std::wstring& target)
     {
         if (entry.Kind != Platform::PathKind::RegularFile || entry.IsLink || !IsTemporaryOf(entry.Name, name))
             continue;
-        const std::wstring path = Join(folder, entry.Name);
+        const std::wstring path = JoinPath(folder, entry.Name);
         Platform::Handle held = Platform::OpenFile(path, Platform::FileAccessWrite, Platform::FileShareNone,
                                                    Platform::FileDisposition::OpenExisting);
         if (!held)
@@ -157,7 +150,7 @@ bool RemoveTree(const std::wstring& path)
         return false;
     bool ok = true;
     for (const auto& entry : entries)
-        ok = RemoveTree(Join(path, entry.Name)) && ok;
+        ok = RemoveTree(JoinPath(path, entry.Name)) && ok;
     return ok && Platform::RemoveFolder(path);
 }
 
@@ -174,7 +167,7 @@ void CollectFolders(const std::wstring& folder, std::vector<std::wstring>& into)
     {
         if (entry.Kind != Platform::PathKind::Folder || entry.IsLink)
             continue;
-        const std::wstring path = Join(folder, entry.Name);
+        const std::wstring path = JoinPath(folder, entry.Name);
         into.push_back(path);
         CollectFolders(path, into);
     }

@@ -74,6 +74,18 @@ std::wstring RemoveTrailingBackslash(const std::wstring& path)
     return path;
 }
 
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
+{
+    if (!folder.empty() && IsSeparator(folder.back()))
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+std::wstring JoinRelative(const std::wstring& relative, const std::wstring& name)
+{
+    return relative.empty() ? name : relative + L"\\" + name;
+}
+
 std::wstring GetRootName(const std::wstring& path) { return path.substr(0, RootNameLength(path)); }
 
 std::wstring GetFileName(const std::wstring& path) { return path.substr(FileNameStart(path)); }

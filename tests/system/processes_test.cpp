@@ -270,7 +270,7 @@ TEST_F(ThreadedProcessesTest, QueriesOfProcessesThatComeAndGo)
             }
         }
     });
-    // Each answer is one the Part allows, whether the process is still there, a zombie or gone.
+    // Each answer is an allowed one, whether the process is still there, a zombie or gone.
     int found = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; (i < 100 || found < 20) && std::chrono::steady_clock::now() < end; ++i)
