@@ -10,10 +10,12 @@
 #include "Platform/Elevation.h"
 #include "Platform/LastError.h"
 #include "Platform/PlatformConfig.h"
+#include "Platform/TextRules.h"
 #include "Platform/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -52,14 +54,13 @@ constexpr std::uint32_t WritingAccess = 0x0002 | 0x0004 | 0x0020 | 0x10000 | 0x4
 
 std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
 
-// Names compare without regard to case, as the system's registry does (ASCII letters).
+// Names compare without regard to case by the rule Windows names follow;
+// stored names keep their case and are folded as a hive is read.
 std::string Fold(const std::string& text)
 {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return LowerAscii(text);
+    return WideToUtf8(FoldCase(Utf8ToWide(text)));
 }
 
 // "Software\\A\\\\B\\" -> "Software\A\B": empty components are dropped.
@@ -199,8 +200,12 @@ std::uint32_t LoadHive(const std::string& file, Hive& hive)
                 std::string folded = Fold(value.name);
                 key.values[folded] = std::move(value);
             }
-            std::string folded = Fold(key.name);
-            hive[folded] = std::move(key);
+            // Names once told apart only by non-ASCII case are one key now: keep
+            // the values of both.
+            const auto [it, inserted] = hive.try_emplace(Fold(key.name), key);
+            if (!inserted)
+                for (auto& [name, value] : key.values)
+                    it->second.values[name] = std::move(value);
         }
     }
     catch (const std::exception&)

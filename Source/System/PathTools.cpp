@@ -1,10 +1,12 @@
 #include "System/PathTools.h"
 
 #include "Platform/FileOperations.h"
+#include "Platform/TextRules.h"
 
 namespace
 {
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+using Platform::IsSeparator;
+
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 // Length of the root name at the start of the path.
