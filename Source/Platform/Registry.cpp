@@ -216,22 +216,6 @@ std::uint32_t LoadHive(const std::string& file, Hive& hive)
     return StatusSuccess;
 }
 
-std::uint32_t MakeFolders(const std::string& folder)
-{
-    std::string path;
-    std::size_t pos = 0;
-    while (pos != std::string::npos)
-    {
-        pos = folder.find('/', pos + 1);
-        path = folder.substr(0, pos);
-        if (path.empty())
-            continue;
-        if (!MakeHostFolder(path) && errno != EEXIST)
-            return ErrnoStatus(errno);
-    }
-    return StatusSuccess;
-}
-
 std::uint32_t WriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
@@ -319,9 +303,11 @@ public:
             return;
         }
         std::string folder = file.substr(0, file.rfind('/'));
-        status_ = MakeFolders(folder);
-        if (status_ != StatusSuccess)
+        if (!MakeHostFolders(folder))
+        {
+            status_ = ErrnoStatus(errno);
             return;
+        }
         std::string lockFile = file + ".lock";
         struct stat before{};
         const bool creates = ::lstat(lockFile.c_str(), &before) != 0;

@@ -70,6 +70,36 @@ bool HostPathExists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> SplitNul(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string item;
+    for (char c : text)
+    {
+        if (c == '\0')
+        {
+            out.push_back(item);
+            item.clear();
+        }
+        else
+            item += c;
+    }
+    return out;
+}
+
+bool FitsShape(const std::string& text, const std::string& shape)
+{
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '#' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
 void MakeSparseFile(const std::string& path, std::uint64_t size)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -28,6 +28,12 @@ bool HostPathExists(const std::string& path);
 // A sparse file of exactly size bytes (holes, no data written).
 void MakeSparseFile(const std::string& path, std::uint64_t size);
 
+// The items of a list where each item ends in a NUL byte (a process's argv file).
+std::vector<std::string> SplitNul(const std::string& text);
+// True when the text has the shape: "#" stands for one decimal digit, every
+// other character for itself.
+bool FitsShape(const std::string& text, const std::string& shape);
+
 // One extra line of platform.ini.
 struct ConfigEntry
 {
