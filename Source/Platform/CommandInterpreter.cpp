@@ -1,10 +1,14 @@
+// The interpreter and task-scheduler command lines the program hands to the
+// system, read into plans of plain steps and carried over between processes.
+//
+// Sections: words | commands | scheduled tasks | numbers | plans
 #include "Platform/CommandInterpreter.h"
 
 #include "Platform/LocalTime.h"
 #include "Platform/PathTranslation.h"
 #include "Platform/PlatformConfig.h"
-#include "Platform/Utf8.h"
 #include "Platform/TextRules.h"
+#include "Platform/Utf8.h"
 
 #include <charconv>
 #include <cstdio>
@@ -27,6 +31,8 @@ struct Token
     std::wstring Text;
     bool Quoted = false; // any part of the word stood in quotes
 };
+
+// ---- words ----
 
 bool IsOperator(wchar_t c) { return c == L'&' || c == L'>' || c == L'<' || c == L'|'; }
 
@@ -124,6 +130,8 @@ bool Tokenize(const std::wstring& s, std::vector<Token>& tokens, std::string& er
         tokens.push_back(word);
     }
 }
+
+// ---- commands ----
 
 bool IsOption(const Token& word) { return !word.Quoted && !word.Text.empty() && word.Text[0] == L'/'; }
 
@@ -322,6 +330,8 @@ bool ParseInterpreterLine(const std::vector<Token>& tokens, CommandPlan& plan, s
 }
 
 // "MM/DD/YYYY" and "HH:MM[:SS]" in local time, the forms the task scheduler takes.
+// ---- scheduled tasks ----
+
 bool ParseStartTime(const std::wstring& date, const std::wstring& time, std::time_t& when, std::string& error)
 {
     std::tm local = LocalTimeNow();
@@ -423,6 +433,8 @@ bool ParseScheduledTask(const std::vector<Token>& tokens, CommandPlan& plan, std
     return true;
 }
 
+// ---- numbers ----
+
 std::string NumberText(double value)
 {
     char buffer[64];
@@ -436,6 +448,8 @@ bool ReadNumber(const std::string& text, double& value)
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0;
 }
 } // namespace
+
+// ---- plans ----
 
 bool ParseCommandLine(const std::wstring& commandLine, CommandPlan& plan, std::string& error)
 {

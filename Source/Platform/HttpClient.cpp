@@ -1,11 +1,16 @@
+// HTTP(S) sessions, connections and requests over libcurl, with the WinINet
+// calling pattern the program expects (headers first, then reads).
+//
+// Sections: helpers (connection cache, receive buffers, headers, URLs) |
+// session | connection | request
 #include "Platform/HttpClient.h"
 
 #include "Platform/HttpCurlErrors.h"
 #include "Platform/HttpRouting.h"
 #include "Platform/HttpTrustStore.h"
 #include "Platform/LastError.h"
-#include "Platform/Utf8.h"
 #include "Platform/TextRules.h"
+#include "Platform/Utf8.h"
 
 #include <curl/curl.h>
 
@@ -21,6 +26,8 @@ namespace Platform
 {
 namespace
 {
+// ---- helpers ----
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int MaximumRedirects = 10;
@@ -333,7 +340,7 @@ bool IsRedirect(std::uint32_t status)
 }
 } // namespace
 
-// ---------------------------------------------------------------- session
+// ---- session ----
 
 std::shared_ptr<HttpSession> HttpSession::Open(std::wstring_view userAgent)
 {
@@ -377,14 +384,14 @@ std::shared_ptr<HttpConnection> HttpSession::Connect(std::wstring_view host, std
     return std::make_shared<HttpConnection>(shared_from_this(), std::wstring(host), port);
 }
 
-// ---------------------------------------------------------------- connection
+// ---- connection ----
 
 HttpConnection::HttpConnection(std::shared_ptr<HttpSession> session, std::wstring host, std::uint16_t port)
     : m_session(std::move(session)), m_host(std::move(host)), m_port(port)
 {
 }
 
-// ---------------------------------------------------------------- request
+// ---- request ----
 
 struct HttpRequest::Impl
 {

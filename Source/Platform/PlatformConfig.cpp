@@ -1,4 +1,5 @@
 #include "Platform/PlatformConfig.h"
+
 #include "Platform/TextRules.h"
 
 #include <pwd.h>

@@ -3,6 +3,9 @@
 // handful of keys, so a whole-file rewrite is cheap, readers
 // always see a complete file without locking, and a change of several keys (a tree delete) is one
 // atomic step. Writers of all processes serialise on an flock-ed lock file beside the store.
+//
+// Sections: names and hex data | the store file | the writers' lock and changes |
+// keys and values | string data
 
 #include "Platform/Registry.h"
 #include "Platform/HostModes.h"
@@ -64,6 +67,8 @@ std::string Fold(const std::string& text)
 }
 
 // "Software\\A\\\\B\\" -> "Software\A\B": empty components are dropped.
+// ---- names and hex data ----
+
 bool SplitKeyPath(const std::wstring& subKey, std::vector<std::string>& parts)
 {
     parts.clear();
@@ -135,6 +140,8 @@ bool FromHex(const std::string& text, std::vector<std::uint8_t>& out)
     }
     return true;
 }
+
+// ---- the store file ----
 
 struct StoredValue
 {
@@ -292,6 +299,8 @@ std::uint32_t SaveHive(const std::string& file, const Hive& hive, bool flush = t
 }
 
 // Holds the writers' lock of one store for the life of the object.
+// ---- the writers' lock and changes ----
+
 class StoreLock
 {
 public:
@@ -396,6 +405,8 @@ RegistryKeyHandle NewHandle(RegistryRoot root, std::string path, std::uint32_t a
 
 // HKEY_LOCAL_MACHINE lives where the system keeps its hives; HKEY_CURRENT_USER in the user's
 // profile folder.
+// ---- keys and values ----
+
 std::string RegistryStoreFile(RegistryRoot root)
 {
     std::string drive = PlatformConfig::DriveRoot(L'C');
@@ -576,6 +587,8 @@ std::uint32_t RegistryDeleteTree(RegistryRoot root, const std::wstring& subKey)
         it = hive.erase(it);
     return Finish(SaveHive(file, hive));
 }
+
+// ---- string data ----
 
 std::vector<std::uint8_t> EncodeRegistryString(const std::wstring& text)
 {

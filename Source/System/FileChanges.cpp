@@ -1,3 +1,7 @@
+// Changes to files and folders with their logged errors: folders made and
+// removed, files copied, renamed and removed, whole files written safely.
+//
+// Sections: helpers | folders and files | folder links | whole-file writes
 #include "System/FileChanges.h"
 
 #include "Platform/FileHandles.h"
@@ -17,6 +21,8 @@
 namespace
 {
 // The message of an unexpected error: the error code's text, a blank and the error's own text.
+// ---- helpers ----
+
 void LogUnexpected(const std::exception& error, const char* file, int line)
 {
     std::string message;
@@ -173,6 +179,8 @@ void CollectFolders(const std::wstring& folder, std::vector<std::wstring>& into)
     }
 }
 } // namespace
+
+// ---- folders and files ----
 
 bool CreateDirectories(const std::wstring& folder)
 {
@@ -344,6 +352,8 @@ void ClearReadOnlyAttribute(const std::wstring& path)
     Platform::SetFileAttributes(path, attributes & ~Platform::AttributeReadOnly);
 }
 
+// ---- folder links ----
+
 namespace
 {
 // The first folder on the way to the file that is a link, below the drive's
@@ -368,6 +378,8 @@ std::wstring FolderLinkOnTheWay(const std::wstring& path)
     return {};
 }
 } // namespace
+
+// ---- whole-file writes ----
 
 bool WriteFileBytes(const std::wstring& path, const std::uint8_t* bytes, std::size_t count)
 {
