@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace TestSupport
 {
 // Path of the built download manager.
@@ -105,6 +107,12 @@ struct RunResult
 
 // Runs argv[0] (a path) with the arguments, capturing both streams.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+// Starts argv[0] with the options' environment, standard streams on /dev/null,
+// and returns at once: the child's pid (-1 when it could not start), for the
+// caller to kill or wait for. StdinText and TimeoutSeconds do not apply.
+pid_t StartProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+// This test binary, for re-running one of its tests as a child.
+std::string OwnExecutable();
 
 // A second process that runs `open` (opening a file, say) and keeps what it
 // opened until released or destroyed: the way to hold a file from outside.
