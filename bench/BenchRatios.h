@@ -24,6 +24,17 @@ inline bool Smoke()
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+// One throughput benchmark: milliseconds of real time, the aggregates of five
+// repetitions (one under smoke).
+inline void Register(const char* name, void (*function)(benchmark::State&))
+{
+    benchmark::RegisterBenchmark(name, function)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(Smoke() ? 1 : 5)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
+
 // Appended to every ratio printed: a smoke run only shows that the benchmark works.
 inline const char* SmokeNote() { return Smoke() ? " [smoke run: tiny sizes, not a measurement]" : ""; }
 

@@ -88,15 +88,6 @@ void PlainBytewiseLoop(benchmark::State& state)
     }
     SetBytes(state);
 }
-
-void Register(const char* name, void (*function)(benchmark::State&))
-{
-    benchmark::RegisterBenchmark(name, function)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(BenchRatios::Smoke() ? 1 : 5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime();
-}
 } // namespace
 
 // The row: 1 GiB (4 MiB under smoke) of the same bytes for both.
@@ -133,10 +124,10 @@ int main(int argc, char** argv)
     argv = arguments.data();
     Data();
     PrintGibibyteRow();
-    Register("ComputeCrc32", ComputeCrc32Slicing16);
-    Register("ZlibCrc32", ZlibCrc32);
-    Register("CrcCompute", CrcClassCompute);
-    Register("BytewiseLoop", PlainBytewiseLoop);
+    BenchRatios::Register("ComputeCrc32", ComputeCrc32Slicing16);
+    BenchRatios::Register("ZlibCrc32", ZlibCrc32);
+    BenchRatios::Register("CrcCompute", CrcClassCompute);
+    BenchRatios::Register("BytewiseLoop", PlainBytewiseLoop);
     return BenchRatios::RunAndReport(argc, argv,
                                      {{"crc32/zlib", {"ComputeCrc32", "ZlibCrc32"}},
                                       {"CRC::Compute/bytewise", {"CrcCompute", "BytewiseLoop"}}});

@@ -48,8 +48,6 @@ namespace
 namespace fs = std::filesystem;
 const char* const Host = "download-cdn.orvane.test";
 
-int Run(const std::vector<std::string>& argv) { return BenchProcess::Run(argv); }
-
 std::uint16_t FreePort()
 {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -76,9 +74,9 @@ public:
     {
         port = FreePort();
         fs::create_directories(dir + "/logs");
-        Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", dir + "/key.pem",
-             "-out", dir + "/cert.pem", "-subj", std::string("/CN=") + Host, "-addext",
-             std::string("subjectAltName=DNS:") + Host});
+        BenchProcess::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout",
+                           dir + "/key.pem", "-out", dir + "/cert.pem", "-subj", std::string("/CN=") + Host, "-addext",
+                           std::string("subjectAltName=DNS:") + Host});
         std::ostringstream conf;
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
              << "error_log " << dir << "/logs/error.log;\nevents { worker_connections 256; }\n"

@@ -51,15 +51,6 @@ void SystemSha256(benchmark::State& state)
     }
     SetBytes(state);
 }
-
-void Register(const char* name, void (*function)(benchmark::State&))
-{
-    benchmark::RegisterBenchmark(name, function)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(BenchRatios::Smoke() ? 1 : 5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime();
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,7 +59,7 @@ int main(int argc, char** argv)
     // The first system digest loads the crypto provider; keep that out of the timings.
     std::vector<std::uint8_t> warmUp;
     Platform::ComputeDigest(Platform::DigestKind::Sha256, Data().data(), Data().size(), warmUp);
-    Register("OwnSha256", OwnSha256);
-    Register("OpenSslSha256", SystemSha256);
+    BenchRatios::Register("OwnSha256", OwnSha256);
+    BenchRatios::Register("OpenSslSha256", SystemSha256);
     return BenchRatios::RunAndReport(argc, argv, {{"Sha256/openssl", {"OwnSha256", "OpenSslSha256"}}});
 }

@@ -1,3 +1,8 @@
+// The bridge to the archive library: listing, extraction with its progress
+// and cancel, archive facts and compression.
+//
+// Sections: helpers | the bridge's state | listing and extraction |
+// archive facts and compression
 #include "CoreSystems/Core7z.h"
 
 #include "CoreSystems/CoreSystem.h"
@@ -33,6 +38,8 @@ constexpr unsigned ConsoleWidth = 80;
 UString ToUString(const std::wstring& text) { return UString(text.c_str()); }
 
 // The library works on host paths; the program speaks Windows paths.
+// ---- helpers ----
+
 UString HostPathOf(const std::wstring& windowsPath)
 {
     const std::string host = Platform::ToHostPath(windowsPath);
@@ -175,6 +182,8 @@ UStringVector ToUStringVector(const std::vector<std::wstring>& texts)
 
 Core7z::Core7z() = default;
 
+// ---- the bridge's state ----
+
 Core7z::~Core7z()
 {
     if (Codecs)
@@ -246,6 +255,8 @@ void Core7z::Cancel()
     RaiseBreakFlag();
     CancelRequested = true;
 }
+
+// ---- listing and extraction ----
 
 bool Core7z::ResolveArchivePaths(const std::wstring& archivePath, std::vector<std::wstring>& archivePaths,
                                  std::vector<std::wstring>& fullArchivePaths)
@@ -448,6 +459,8 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
     }
     return succeeded;
 }
+
+// ---- archive facts and compression ----
 
 bool Core7z::GetArchiveInfo(const std::wstring& archivePath, const std::wstring& password,
                             std::vector<std::wstring>& fileNames, std::vector<std::wstring>& folderNames,

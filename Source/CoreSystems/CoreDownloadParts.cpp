@@ -1,4 +1,7 @@
 // CRC lists, the part loop and the setup download.
+//
+// Sections: helpers | the setup download | CRC lists | the part loop |
+// checks | assets
 #include "CoreSystems/CoreDownload.h"
 
 #include "CoreSystems/DownloadRunValues.h"
@@ -31,6 +34,8 @@ constexpr std::int32_t AttemptLimit = 7;
 // Pairs of list copies fetched before disagreeing copies count as no list.
 constexpr int CrcListPairLimit = 5;
 
+// ---- helpers ----
+
 std::string WithoutZeroBytes(const Hvr_Buffer& buffer)
 {
     std::string text;
@@ -57,6 +62,8 @@ std::uint64_t TickNow()
 // The transfer is polled every 100 ms; a transfer that ends wakes the poll at once.
 constexpr std::uint32_t PollIntervalMs = 100;
 } // namespace
+
+// ---- the setup download ----
 
 std::shared_ptr<CrcInfo> CoreDownload::MakeSetupDownload(const std::wstring& moduleDir, const std::wstring& baseName)
 {
@@ -85,6 +92,8 @@ bool CoreDownload::SetupDownloadThread()
     }
     return true;
 }
+
+// ---- CRC lists ----
 
 CrcBinList CoreDownload::DownloadCrcList(const std::shared_ptr<CrcInfo>& info)
 {
@@ -133,6 +142,8 @@ CrcBinList CoreDownload::DownloadCrcList(const std::shared_ptr<CrcInfo>& info)
     }
     return parts;
 }
+
+// ---- the part loop ----
 
 void CoreDownload::EndPartLoop(bool allPassed)
 {
@@ -329,6 +340,8 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
         transfer->Stop(Platform::InfiniteWait);
 }
 
+// ---- checks ----
+
 bool CoreDownload::CheckAllBins(const CrcBinList& parts)
 {
     totalBytes = 0;
@@ -395,6 +408,8 @@ bool CoreDownload::ReadBinFile(const std::wstring& path, std::int32_t expectedCr
     }
     return static_cast<std::int32_t>(crc) == expectedCrc;
 }
+
+// ---- assets ----
 
 std::unique_ptr<Hvr_Buffer> CoreDownload::DownloadAsset(const std::wstring& url)
 {

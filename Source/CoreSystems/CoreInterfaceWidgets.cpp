@@ -2,6 +2,9 @@
 // link, text buttons, text at a pixel size, single-line text blocks with an
 // ellipsis, activity and progress bars, and the text measurement they share.
 // Each draws into the current Dear ImGui window's draw list.
+//
+// Sections: text measurement | header and badge | buttons and notices |
+// text | bars
 #include "CoreSystems/CoreInterface.h"
 
 #include "CoreSystems/Application.h"
@@ -39,6 +42,8 @@ const std::map<ProductType, std::string>& LogoNames()
 
 } // namespace
 
+// ---- text measurement ----
+
 std::string CoreInterface::Translate(const std::string& english)
 {
     return CoreTranslator::GetInstance()->Translate(english);
@@ -66,6 +71,8 @@ ImVec2 CalcTextSizeForFont(ImFont* font, const std::string& text, float wrapWidt
 {
     return CalcTextSizeForFont(font, text.c_str(), text.c_str() + text.size(), false, wrapWidth);
 }
+
+// ---- header and badge ----
 
 void CoreInterface::DrawHeader(const std::string& subtitle, float designSize, const ImVec2& position)
 {
@@ -120,6 +127,8 @@ void CoreInterface::DrawBetaBadge()
                   ImVec2(left + w / 2.0f - text.x / 2.0f, top + h / 2.0f - text.y / 2.0f), IM_COL32(255, 0, 0, 255),
                   "BETA");
 }
+
+// ---- buttons and notices ----
 
 bool CoreInterface::DrawButton(const std::string& id, const ImVec2& position, const ImVec2& size,
                                const std::string& label, const std::string& icon, bool iconFirst, bool disabled,
@@ -287,6 +296,8 @@ bool CoreInterface::DrawTextButton(const std::string& id, const ImVec2& position
     return ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !Moving;
 }
 
+// ---- text ----
+
 void CoreInterface::DrawTextAt(float pixelSize, const ImVec2& position, const ImVec4& colour, const std::string& text,
                                float wrapWidth, const ImVec4* clip)
 {
@@ -363,6 +374,8 @@ void CoreInterface::DrawTextBlock(float pixelSize, const ImVec4& colour, const I
     DrawTextBlock(pixelSize, colour, min, max, clipRight, ellipsisRight, text.c_str(), text.c_str() + text.size(),
                   nullptr);
 }
+
+// ---- bars ----
 
 void CoreInterface::DrawActivityBar(const ImVec2& position, const ImVec2& size, const ImVec4& background,
                                     const ImVec4& bar)

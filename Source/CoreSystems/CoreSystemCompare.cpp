@@ -21,11 +21,6 @@ namespace
 {
 using NameSet = PathSet;
 
-std::wstring Join(const std::wstring& relative, const std::wstring& name)
-{
-    return relative.empty() ? name : relative + L"\\" + name;
-}
-
 // The non-folder entries directly in one folder of a build, with their status.
 struct FolderFiles
 {
@@ -74,7 +69,7 @@ public:
             status.ModifiedSeconds = entry.ModifiedSeconds;
             return status;
         }
-        const std::wstring path = Root + Join(relative, name);
+        const std::wstring path = Root + JoinRelative(relative, name);
         if (!Platform::GetPathStatus(path, &status))
             ThrowFileSystemError("status", path);
         return status;
@@ -96,7 +91,7 @@ private:
         {
             if (entry.Kind == Platform::PathKind::Folder)
             {
-                subfolders.emplace_back(Join(relative, entry.Name), entry.IsLink);
+                subfolders.emplace_back(JoinRelative(relative, entry.Name), entry.IsLink);
                 continue;
             }
             files.ByName.emplace(entry.Name, files.Entries.size());
@@ -140,7 +135,7 @@ void AppendFiles(std::vector<CompareEntry>& entries, std::int32_t& count, Compar
 {
     for (const Platform::FolderEntry& file : files.Entries)
     {
-        entries.push_back({status, 0, Join(relative, file.Name)});
+        entries.push_back({status, 0, JoinRelative(relative, file.Name)});
         ++count;
     }
 }
@@ -267,7 +262,7 @@ bool CoreSystem::CompareThread(CoreSystem* system, std::wstring currentBuildFold
                 names.Add(file.Name);
             for (const std::wstring& name : names.Names)
             {
-                const std::wstring path = Join(relative, name);
+                const std::wstring path = JoinRelative(relative, name);
                 const Platform::PathStatus old = current.Status(relative, name);
                 const Platform::PathStatus now = update.Status(relative, name);
                 const bool oldIsFile = old.Kind == Platform::PathKind::RegularFile;

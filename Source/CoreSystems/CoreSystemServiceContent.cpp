@@ -1,6 +1,8 @@
 // Service content: meta.json, its assets and the translations, loaded once
 // per run from the offline cache beside the executable or from the store,
 // and the cache written after an online load.
+//
+// Sections: helpers | loading | the cache | assets
 #include "CoreSystems/CoreSystem.h"
 
 #include "CoreSystems/Application.h"
@@ -27,6 +29,8 @@
 
 namespace
 {
+// ---- helpers ----
+
 struct ProductTag
 {
     const char* Name;
@@ -118,6 +122,8 @@ bool ParseMeta(const std::string& text, nlohmann::json& root, std::string& messa
 
 std::wstring StoreHost(bool beta) { return beta ? Deployment::ContentBlobHost : Deployment::ContentCdnHost; }
 } // namespace
+
+// ---- loading ----
 
 std::wstring CoreSystem::GetCachePassword(const std::wstring& setupPassword)
 {
@@ -284,6 +290,8 @@ void CoreSystem::ParseScripts(const nlohmann::json& root)
     }
 }
 
+// ---- the cache ----
+
 bool CoreSystem::WriteCache(bool overwrite)
 {
     const std::wstring cachePath = GetCachePath();
@@ -346,6 +354,8 @@ bool CoreSystem::WriteCache(bool overwrite)
     RemoveFolder(working, true);
     return complete;
 }
+
+// ---- assets ----
 
 const Hvr_Buffer* CoreSystem::GetAsset(const std::string& category, const std::string& name)
 {

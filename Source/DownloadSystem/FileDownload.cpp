@@ -1,3 +1,8 @@
+// One file fetched over HTTP(S) on its own thread, into memory or to a file,
+// with pause, retries and the CRC check of what arrived.
+//
+// Sections: helpers | control | the request | the run | memory downloads |
+// file downloads
 #include "DownloadSystem/FileDownload.h"
 
 #include "DownloadSystem/FileSystem.h"
@@ -28,6 +33,8 @@ constexpr int MaxAttempts = 4;
 constexpr std::int32_t StatusNotOkErrorNumber = -32764;
 constexpr std::uint32_t InfiniteWait = Platform::InfiniteWait;
 
+// ---- helpers ----
+
 void Sleep100()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -35,6 +42,8 @@ void Sleep100()
 } // namespace
 
 FileDownload::FileDownload() = default;
+
+// ---- control ----
 
 FileDownload::~FileDownload()
 {
@@ -90,6 +99,8 @@ bool FileDownload::WaitWhilePaused()
         Sleep100();
     return IsRunning();
 }
+
+// ---- the request ----
 
 bool FileDownload::OpenRequest()
 {
@@ -154,6 +165,8 @@ bool FileDownload::OpenRequest()
     return false;
 }
 
+// ---- the run ----
+
 void FileDownload::Run()
 {
     InstallSehTranslator();
@@ -205,6 +218,8 @@ bool FileDownload::ReadBody(std::vector<std::uint8_t>& block, const std::wstring
     }
     return lastReadOk;
 }
+
+// ---- memory downloads ----
 
 void FileDownload::DownloadToMemoryBody()
 {
@@ -265,6 +280,8 @@ void FileDownload::DownloadToMemoryBody()
         }
     }
 }
+
+// ---- file downloads ----
 
 void FileDownload::DownloadToFile()
 {

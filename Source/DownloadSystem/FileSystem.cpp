@@ -16,13 +16,6 @@
 
 namespace
 {
-std::wstring Join(const std::wstring& folder, const std::wstring& name)
-{
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
 std::vector<Platform::FolderEntry> Entries(const std::wstring& folder)
 {
     std::vector<Platform::FolderEntry> entries;
@@ -38,7 +31,7 @@ void Walk(const std::wstring& folder, bool recursive,
 {
     for (const auto& entry : Entries(folder))
     {
-        const std::wstring path = Join(folder, entry.Name);
+        const std::wstring path = JoinPath(folder, entry.Name);
         visit(path, entry);
         if (recursive && entry.Kind == Platform::PathKind::Folder && !entry.IsLink)
             Walk(path, true, visit);

@@ -6,7 +6,6 @@
 #include "Platform/Thread.h"
 #include "System/AnsiText.h"
 #include "System/ErrorLog.h"
-#include "System/FileQueries.h"
 #include "System/SehTranslator.h"
 #include "System/UrlTools.h"
 
@@ -19,12 +18,10 @@
 
 namespace
 {
-constexpr const wchar_t* Boundary = L"zx7v0Hv6W8Tb50sH418y8g";
 constexpr std::uint32_t NoCacheFlags = 0x04000100;
 constexpr std::uint32_t SecureFlag = 0x00800000;
 constexpr std::uint32_t UploadTimeoutMs = 15000;
 constexpr std::uint32_t InfiniteWait = Platform::InfiniteWait;
-constexpr std::size_t UploadPieceSize = 1024;
 
 // Code points above U+FFFF become surrogates in UTF-16 and sort before U+E000.
 std::uint32_t Utf16SortKey(wchar_t c)
@@ -68,7 +65,6 @@ void FileUpload::ServerSettingsFromUrl(const std::wstring& url)
 void FileUpload::Send(const std::wstring& url, std::int32_t verbCode, const UploadMap& headers,
                       const UploadMap& fields, bool urlEncode)
 {
-    multipart = false;
     verb = verbCode;
     ServerSettingsFromUrl(url);
     requestHeaders = headers;
@@ -171,30 +167,8 @@ std::wstring FileUpload::BuildHeaderBlock() const
     return block;
 }
 
-void FileUpload::ReadFileForUpload(const std::wstring& path, Hvr_Buffer& into)
-{
-    into.Free();
-    ErrorLog::InfoW(L"Reading file: " + path, __FILE__, __LINE__);
-    Hvr_Buffer content = Hvr_Buffer::ConstructFromFile(path);
-    if (content.GetSize() == 0 && !FileExists(path))
-    {
-        ErrorLog::ErrorNoCodeW(L"Couldn't open file " + path, 0, __FILE__, __LINE__);
-        return;
-    }
-    ErrorLog::Info("Allocating buffer for file to read " + std::to_string(content.GetSize()), __FILE__, __LINE__);
-    into.Assign(content);
-}
-
 std::string FileUpload::BuildBody()
 {
-    if (rawBody.GetSize() != 0)
-        return std::string(reinterpret_cast<const char*>(rawBody.GetData()), rawBody.GetSize());
-    if (!files.empty())
-    {
-        Hvr_Buffer content;
-        ReadFileForUpload(files.begin()->first, content);
-        return std::string(reinterpret_cast<const char*>(content.GetData()), content.GetSize());
-    }
     std::string body;
     bool first = true;
     for (const auto& field : formFields)
@@ -206,49 +180,6 @@ std::string FileUpload::BuildBody()
             body += WideToAnsi(field.first) + "=";
         body += WideToAnsi(field.second);
     }
-    return body;
-}
-
-std::string FileUpload::FormatMultipartForm()
-{
-    ErrorLog::Info("FormatMultipartForm", __FILE__, __LINE__);
-    const std::string boundary = "--" + WideToAnsi(Boundary);
-    std::string body;
-    bool anyPart = false;
-    for (const auto& file : files)
-    {
-        Hvr_Buffer content;
-        ReadFileForUpload(file.first, content);
-        if (content.GetSize() == 0)
-            continue;
-        body += anyPart ? "\r\n" : boundary + "\r\n";
-        anyPart = true;
-        const std::size_t slash = file.first.find_last_of(L'/');
-        const std::string leaf = WideToAnsi(slash == std::wstring::npos ? file.first : file.first.substr(slash + 1));
-        body += "Content-Disposition: form-data; name=\"" + leaf + "\"; filename=\"" + leaf + "\"\r\n";
-        body += "Content-Type: application/octet-stream\r\n;charset=binary\r\n";
-        body += "Content-Transfer-Encoding: binary\r\n";
-        body += "Content-Length: " + std::to_string(content.GetSize()) + "\r\n\r\n";
-        body.append(reinterpret_cast<const char*>(content.GetData()), content.GetSize());
-        body += "\r\n" + boundary;
-    }
-    const bool hadFiles = anyPart;
-    if (hadFiles)
-        body += "\r\n";
-    bool firstField = true;
-    for (const auto& field : formFields)
-    {
-        if (firstField && !hadFiles)
-            body += boundary + "\r\n";
-        else
-            body += "\r\n";
-        firstField = false;
-        body += "Content-Disposition: form-data; name=\"" + WideToAnsi(field.first) + "\"\r\n\r\n";
-        body += WideToAnsi(field.second) + "\r\n" + boundary;
-    }
-    if (!body.empty())
-        body += "--\r\n";
-    ErrorLog::Info("FormatMultipartForm done", __FILE__, __LINE__);
     return body;
 }
 
@@ -278,36 +209,9 @@ void FileUpload::ParseResponseHeaders(const std::wstring& rawHeaders)
 
 bool FileUpload::SendRequest(const std::wstring& headerBlock, const std::string& body)
 {
-    if (files.empty() && rawBody.GetSize() == 0)
+    if (!request->Send(headerBlock, body.data(), body.size()))
     {
-        if (!request->Send(headerBlock, body.data(), body.size()))
-        {
-            ErrorLog::WinError("Error on HttpSendRequest, ", Platform::GetLastError(), __FILE__, __LINE__);
-            return false;
-        }
-        return true;
-    }
-    if (!request->BeginSend(headerBlock, body.size()))
-        ErrorLog::ErrorNoCode("Error on HttpSendRequestEx\n", Platform::LastErrorNumber(),
-                              __FILE__, __LINE__);
-    while (bytesSent < body.size())
-    {
-        if (!IsRunning())
-            return false;
-        const std::size_t piece = std::min<std::size_t>(UploadPieceSize, body.size() - bytesSent);
-        std::uint32_t written = 0;
-        if (!request->Write(body.data() + bytesSent, piece, written))
-        {
-            ErrorLog::ErrorNoCode("\nError on InternetWriteFile\n",
-                                  Platform::LastErrorNumber(), __FILE__, __LINE__);
-            written = static_cast<std::uint32_t>(piece);
-        }
-        bytesSent += written;
-    }
-    if (!request->EndSend())
-    {
-        ErrorLog::ErrorNoCode("Error on HttpEndRequest\n", Platform::LastErrorNumber(),
-                              __FILE__, __LINE__);
+        ErrorLog::WinError("Error on HttpSendRequest, ", Platform::GetLastError(), __FILE__, __LINE__);
         return false;
     }
     return true;
@@ -330,19 +234,10 @@ void FileUpload::Run()
             }
             ++attemptsMade;
             bodySize = 0;
-            bytesSent = 0;
             bool sent = false;
             if (Open())
             {
-                std::string body;
-                if (multipart)
-                {
-                    requestHeaders[L"Content-Type"] = std::wstring(L"multipart/form-data;boundary=") + Boundary +
-                                                      L"\r\n";
-                    body = FormatMultipartForm();
-                }
-                else
-                    body = BuildBody();
+                const std::string body = BuildBody();
                 const std::wstring headerBlock = BuildHeaderBlock();
                 bodySize = body.size();
                 ErrorLog::InfoW(L"Sending HTTP " + verbText + L" " + L"Headers:\r\n" + headerBlock, __FILE__,

@@ -54,11 +54,6 @@ public:
     std::string GetResponse();
     const UploadMap& GetResponseHeaders() const { return responseHeaders; }
 
-    // Request parts no current caller uses, kept for completeness.
-    void SetFiles(const UploadMap& uploadFiles) { files = uploadFiles; }
-    void SetRawBody(const Hvr_Buffer& body) { rawBody.Assign(body); }
-    void SetMultipart(bool value) { multipart = value; }
-
     void Run() override;
 
 private:
@@ -66,18 +61,14 @@ private:
     void Disconnect();
     std::wstring BuildHeaderBlock() const;
     std::string BuildBody();
-    std::string FormatMultipartForm();
-    void ReadFileForUpload(const std::wstring& path, Hvr_Buffer& into);
     void ParseResponseHeaders(const std::wstring& rawHeaders);
     bool SendRequest(const std::wstring& headerBlock, const std::string& body);
 
     std::wstring host;
     std::int32_t verb = UPLOAD_POST;
     std::wstring verbText = L"POST";
-    UploadMap files;
     UploadMap requestHeaders;
     UploadMap formFields;
-    Hvr_Buffer rawBody;
     Hvr_Buffer responseBody;
     UploadMap responseHeaders;
     std::wstring responseHeaderText;
@@ -88,13 +79,11 @@ private:
     std::unique_ptr<Platform::HttpRequest> request;
     std::int32_t port = 80;
     bool secure = false;
-    bool multipart = true;
     bool allowCache = false;
     std::uint32_t readSize = 1048576;
     std::uint64_t bytesReceived = 0;
     std::uint64_t bodySize = 0;
     std::uint64_t attemptsMade = 0;
-    std::uint64_t bytesSent = 0;
     std::uint64_t maximumAttempts = 3;
     std::wstring objectPath;
     bool acceptEncodingSet = false;

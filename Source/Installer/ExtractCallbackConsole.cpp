@@ -1,3 +1,8 @@
+// The console callbacks of the archive library's open, extract and scan
+// steps: progress, item results and the error texts they log and print.
+//
+// Sections: shared state | messages and printing | open callback |
+// extract callback | scan callback
 #include "Installer/ExtractCallbackConsole.h"
 
 #include "Installer/ArchiveItemPaths.h"
@@ -17,6 +22,8 @@
 
 // The break flag is the library's own console break counter, so that the
 // library's update callback sees it too.
+// ---- shared state ----
+
 namespace NConsoleClose
 {
 unsigned g_BreakCounter = 0;
@@ -88,6 +95,8 @@ void SetExtractProgressObserver(std::function<void(std::uint64_t)> observer)
 }
 
 HRESULT BreakCheck() { return IsBreakFlagRaised() ? E_ABORT : S_OK; }
+
+// ---- messages and printing ----
 
 void LogItemMessage(const wchar_t* message)
 {
@@ -318,6 +327,8 @@ HRESULT Print_OpenArchive_Error(CStdOutStream& so, const CCodecs* codecs, const 
 
 // --- COpenCallbackConsole ---
 
+// ---- open callback ----
+
 void COpenCallbackConsole::Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream)
 {
     _so = outStream;
@@ -400,6 +411,8 @@ HRESULT COpenCallbackConsole::Open_CryptoGetTextPassword(BSTR* password)
 // --- CExtractCallbackConsole ---
 
 CExtractCallbackConsole::CExtractCallbackConsole() = default;
+
+// ---- extract callback ----
 
 void CExtractCallbackConsole::Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream)
 {
@@ -865,6 +878,8 @@ HRESULT CExtractCallbackConsole::SetPassword(const UString& password)
 }
 
 // --- CExtractScanConsole ---
+
+// ---- scan callback ----
 
 void CExtractScanConsole::Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream)
 {

@@ -1,8 +1,13 @@
+// The interpreter and task-scheduler command lines the program hands to the
+// system, read into plans of plain steps and carried over between processes.
+//
+// Sections: words | commands | scheduled tasks | numbers | plans
 #include "Platform/CommandInterpreter.h"
 
 #include "Platform/LocalTime.h"
 #include "Platform/PathTranslation.h"
 #include "Platform/PlatformConfig.h"
+#include "Platform/TextRules.h"
 #include "Platform/Utf8.h"
 
 #include <charconv>
@@ -27,7 +32,8 @@ struct Token
     bool Quoted = false; // any part of the word stood in quotes
 };
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+// ---- words ----
+
 bool IsOperator(wchar_t c) { return c == L'&' || c == L'>' || c == L'<' || c == L'|'; }
 
 // One word by the Windows argument rules: quotes group, backslashes escape a
@@ -125,13 +131,7 @@ bool Tokenize(const std::wstring& s, std::vector<Token>& tokens, std::string& er
     }
 }
 
-std::wstring Lower(std::wstring text)
-{
-    for (wchar_t& c : text)
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c + 32);
-    return text;
-}
+// ---- commands ----
 
 bool IsOption(const Token& word) { return !word.Quoted && !word.Text.empty() && word.Text[0] == L'/'; }
 
@@ -157,13 +157,13 @@ bool ParseInteger(const std::wstring& text, long& value)
 // One command between "&"s, appended to the plan's steps.
 bool ParseCommand(const std::vector<Token>& words, CommandPlan& plan, std::string& error)
 {
-    const std::wstring name = Lower(words[0].Text);
+    const std::wstring name = LowerAscii(words[0].Text);
     std::vector<Token> operands;
     std::vector<std::wstring> options;
     for (std::size_t i = 1; i < words.size(); ++i)
     {
         if (IsOption(words[i]) && name != L"start")
-            options.push_back(Lower(words[i].Text));
+            options.push_back(LowerAscii(words[i].Text));
         else
             operands.push_back(words[i]);
     }
@@ -189,7 +189,7 @@ bool ParseCommand(const std::vector<Token>& words, CommandPlan& plan, std::strin
         bool haveSeconds = false;
         for (std::size_t i = 1; i < words.size(); ++i)
         {
-            const std::wstring word = Lower(words[i].Text);
+            const std::wstring word = LowerAscii(words[i].Text);
             if (word == L"/nobreak" && !words[i].Quoted)
                 continue;
             if (word == L"/t" && !words[i].Quoted && i + 1 < words.size() && ParseInteger(words[i + 1].Text, seconds))
@@ -294,7 +294,7 @@ bool SplitCommands(const std::vector<Token>& tokens, std::size_t from, std::vect
         }
         else if (token.Kind == TokenKind::Redirect)
         {
-            if (Lower(token.Text) != L"nul")
+            if (LowerAscii(token.Text) != L"nul")
             {
                 error = "only >NUL is supported";
                 return false;
@@ -313,9 +313,9 @@ bool SplitCommands(const std::vector<Token>& tokens, std::size_t from, std::vect
 
 bool ParseInterpreterLine(const std::vector<Token>& tokens, CommandPlan& plan, std::string& error)
 {
-    const std::wstring program = tokens.empty() ? L"" : Lower(tokens[0].Text);
+    const std::wstring program = tokens.empty() ? L"" : LowerAscii(tokens[0].Text);
     if ((program != L"cmd.exe" && program != L"cmd") || tokens.size() < 3 || tokens[1].Kind != TokenKind::Word ||
-        Lower(tokens[1].Text) != L"/c")
+        LowerAscii(tokens[1].Text) != L"/c")
     {
         error = "not a \"cmd.exe /c\" command";
         return false;
@@ -330,6 +330,8 @@ bool ParseInterpreterLine(const std::vector<Token>& tokens, CommandPlan& plan, s
 }
 
 // "MM/DD/YYYY" and "HH:MM[:SS]" in local time, the forms the task scheduler takes.
+// ---- scheduled tasks ----
+
 bool ParseStartTime(const std::wstring& date, const std::wstring& time, std::time_t& when, std::string& error)
 {
     std::tm local = LocalTimeNow();
@@ -369,7 +371,7 @@ bool ParseStartTime(const std::wstring& date, const std::wstring& time, std::tim
 
 bool ParseScheduledTask(const std::vector<Token>& tokens, CommandPlan& plan, std::string& error)
 {
-    if (tokens.size() < 2 || Lower(tokens[1].Text) != L"/create")
+    if (tokens.size() < 2 || LowerAscii(tokens[1].Text) != L"/create")
     {
         error = "only \"schtasks /create\" is supported";
         return false;
@@ -382,7 +384,7 @@ bool ParseScheduledTask(const std::vector<Token>& tokens, CommandPlan& plan, std
             error = "schtasks takes no operators";
             return false;
         }
-        const std::wstring option = Lower(tokens[i].Text);
+        const std::wstring option = LowerAscii(tokens[i].Text);
         if (option == L"/f" || option == L"/v1" || option == L"/z")
             continue;
         const bool takesValue = option == L"/tn" || option == L"/tr" || option == L"/sc" || option == L"/sd" ||
@@ -396,13 +398,13 @@ bool ParseScheduledTask(const std::vector<Token>& tokens, CommandPlan& plan, std
         if (option == L"/tr")
             action = value;
         else if (option == L"/sc")
-            schedule = Lower(value);
+            schedule = LowerAscii(value);
         else if (option == L"/sd")
             date = value;
         else if (option == L"/st")
             time = value;
         else if (option == L"/ru")
-            user = Lower(value);
+            user = LowerAscii(value);
     }
     if (schedule != L"once" || time.empty() || action.empty())
     {
@@ -431,6 +433,8 @@ bool ParseScheduledTask(const std::vector<Token>& tokens, CommandPlan& plan, std
     return true;
 }
 
+// ---- numbers ----
+
 std::string NumberText(double value)
 {
     char buffer[64];
@@ -445,6 +449,8 @@ bool ReadNumber(const std::string& text, double& value)
 }
 } // namespace
 
+// ---- plans ----
+
 bool ParseCommandLine(const std::wstring& commandLine, CommandPlan& plan, std::string& error)
 {
     plan = CommandPlan{};
@@ -456,7 +462,7 @@ bool ParseCommandLine(const std::wstring& commandLine, CommandPlan& plan, std::s
         error = "empty command line";
         return false;
     }
-    const std::wstring program = Lower(tokens[0].Text);
+    const std::wstring program = LowerAscii(tokens[0].Text);
     const bool ok = (program == L"schtasks" || program == L"schtasks.exe")
                         ? ParseScheduledTask(tokens, plan, error)
                         : ParseInterpreterLine(tokens, plan, error);

@@ -1,3 +1,8 @@
+// File handles with Windows sharing rules: a table of open files per identity
+// in this process, a lock file between processes, then read, write and seek.
+//
+// Sections: the open-file table | cross-process locks | sharing errors |
+// open | handle operations
 #include "Platform/FileHandles.h"
 #include "Platform/Internal/HostModes.h"
 
@@ -19,6 +24,8 @@ namespace Platform
 {
 namespace
 {
+// ---- the open-file table ----
+
 class FileHandleObject;
 
 struct OpenEntry
@@ -106,6 +113,8 @@ int Reopen(int fd, int mode)
 }
 
 // Takes the cross-process lock; false with errno when another holder refuses it.
+// ---- cross-process locks ----
+
 bool TakeProcessLock(int fd, std::uint32_t access, std::uint32_t share, int& lockFd)
 {
     const bool exclusive = IsExclusive(share);
@@ -158,6 +167,8 @@ bool HeldExclusivelyElsewhere(const std::string& hostPath)
 }
 } // namespace
 
+// ---- sharing errors ----
+
 std::uint32_t SharingErrorForOpen(const FileIdentity& identity, std::uint32_t access, std::uint32_t share)
 {
     std::lock_guard lock(TableMutex());
@@ -185,6 +196,8 @@ std::uint32_t SharingErrorForChange(const std::string& hostPath, std::uint32_t n
     }
     return HeldExclusivelyElsewhere(hostPath) ? 32 : 0;
 }
+
+// ---- open ----
 
 Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t share, FileDisposition disposition)
 {
@@ -315,6 +328,8 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
                      : 0);
     return object;
 }
+
+// ---- handle operations ----
 
 bool ReadFile(Handle file, void* buffer, std::size_t size, std::size_t* read)
 {

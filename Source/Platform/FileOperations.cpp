@@ -1,3 +1,7 @@
+// Path-level file operations over POSIX calls with Windows results: status
+// and attributes, delete, copy, move and replace, folders, free space.
+//
+// Sections: helpers | status and attributes | files | folders | volumes and identity
 #include "Platform/FileOperations.h"
 #include "Platform/Internal/HostModes.h"
 
@@ -25,6 +29,8 @@ namespace Platform
 {
 namespace
 {
+// ---- helpers ----
+
 bool FailWith(std::uint32_t error)
 {
     SetLastError(error);
@@ -128,6 +134,8 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 }
 } // namespace
 
+// ---- status and attributes ----
+
 bool GetPathStatus(const std::wstring& path, PathStatus* status, bool followLinks)
 {
     PathStatus result;
@@ -212,6 +220,8 @@ bool SetFileAttributes(const std::wstring& path, std::uint32_t attributes)
         return FailFromErrno(host, errno);
     return true;
 }
+
+// ---- files ----
 
 bool DeleteFile(const std::wstring& path)
 {
@@ -342,6 +352,8 @@ bool ReplaceFileWith(const std::wstring& source, const std::wstring& target, boo
     return Succeed();
 }
 
+// ---- folders ----
+
 bool CreateFolder(const std::wstring& path)
 {
     const std::string host = ToHostPath(path);
@@ -428,6 +440,8 @@ bool ListFolder(const std::wstring& path, std::vector<FolderEntry>* entries, boo
         *entries = std::move(result);
     return Succeed();
 }
+
+// ---- volumes and identity ----
 
 bool GetDiskFreeSpace(const std::wstring& path, std::uint64_t* available, std::uint64_t* total, std::uint64_t* free)
 {

@@ -1,3 +1,7 @@
+// The version resource of a program file, read from PE files and from the
+// version note of ELF builds.
+//
+// Sections: reading bytes | the version block | PE files | ELF files | queries
 #include "Platform/FileVersion.h"
 
 #include "Platform/LastError.h"
@@ -19,6 +23,8 @@ namespace
 constexpr std::uint32_t NoResourceSection = 1812;
 constexpr std::uint32_t NoVersionResource = 1813;
 constexpr std::uint64_t MaxVersionBlock = 1 << 20;
+
+// ---- reading bytes ----
 
 class Reader
 {
@@ -100,6 +106,8 @@ std::wstring Upper(std::wstring text)
 }
 
 // One node of a VS_VERSIONINFO tree.
+// ---- the version block ----
+
 struct Node
 {
     std::size_t Start = 0;
@@ -204,6 +212,8 @@ VersionQueryStep ParseVersionBlock(const std::vector<unsigned char>& block, File
     }
     return VersionQueryStep::None;
 }
+
+// ---- PE files ----
 
 struct PeSection
 {
@@ -329,6 +339,8 @@ VersionQueryStep ReadPe(const Reader& r, FileVersionInfo& info)
     return ParseVersionBlock(block, info);
 }
 
+// ---- ELF files ----
+
 VersionQueryStep ReadElf(const Reader& r, FileVersionInfo& info)
 {
     unsigned char ident[6] = {};
@@ -399,6 +411,8 @@ VersionQueryStep ReadElf(const Reader& r, FileVersionInfo& info)
     return VersionQueryStep::Size;
 }
 } // namespace
+
+// ---- queries ----
 
 VersionQueryStep ReadFileVersionInfo(const std::wstring& path, FileVersionInfo* info)
 {

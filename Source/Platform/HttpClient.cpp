@@ -1,9 +1,15 @@
+// HTTP(S) sessions, connections and requests over libcurl, with the WinINet
+// calling pattern the program expects (headers first, then reads).
+//
+// Sections: helpers (connection cache, receive buffers, headers, URLs) |
+// session | connection | request
 #include "Platform/HttpClient.h"
 
 #include "Platform/Internal/HttpCurlErrors.h"
 #include "Platform/HttpRouting.h"
 #include "Platform/HttpTrustStore.h"
 #include "Platform/LastError.h"
+#include "Platform/TextRules.h"
 #include "Platform/Utf8.h"
 
 #include <curl/curl.h>
@@ -20,6 +26,8 @@ namespace Platform
 {
 namespace
 {
+// ---- helpers ----
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int MaximumRedirects = 10;
@@ -163,8 +171,6 @@ private:
     }
 };
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -173,15 +179,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
         if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     return true;
-}
-
-std::string Trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 // "Name: value" lines separated by CR LF (or LF); empty lines dropped.
@@ -198,7 +195,7 @@ std::vector<std::string> SplitHeaderLines(std::wstring_view headerLines)
         std::string line = text.substr(start, end - start);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
-        if (!Trim(line).empty())
+        if (!TrimBlanks(line).empty())
             lines.push_back(line);
         start = end + 1;
     }
@@ -222,7 +219,7 @@ bool HasHeader(const std::vector<std::string>& lines, std::string_view name)
     for (const auto& line : lines)
     {
         const auto colon = line.find(':');
-        if (colon != std::string::npos && EqualsNoCase(Trim(std::string_view(line).substr(0, colon)), name))
+        if (colon != std::string::npos && EqualsNoCase(TrimBlanks(std::string_view(line).substr(0, colon)), name))
             return true;
     }
     return false;
@@ -343,7 +340,7 @@ bool IsRedirect(std::uint32_t status)
 }
 } // namespace
 
-// ---------------------------------------------------------------- session
+// ---- session ----
 
 std::shared_ptr<HttpSession> HttpSession::Open(std::wstring_view userAgent)
 {
@@ -387,14 +384,14 @@ std::shared_ptr<HttpConnection> HttpSession::Connect(std::wstring_view host, std
     return std::make_shared<HttpConnection>(shared_from_this(), std::wstring(host), port);
 }
 
-// ---------------------------------------------------------------- connection
+// ---- connection ----
 
 HttpConnection::HttpConnection(std::shared_ptr<HttpSession> session, std::wstring host, std::uint16_t port)
     : m_session(std::move(session)), m_host(std::move(host)), m_port(port)
 {
 }
 
-// ---------------------------------------------------------------- request
+// ---- request ----
 
 struct HttpRequest::Impl
 {
@@ -499,7 +496,7 @@ struct HttpRequest::Impl
                 while (i < line.size() && line[i] >= '0' && line[i] <= '9')
                     code = code * 10 + static_cast<std::uint32_t>(line[i++] - '0');
                 impl->status = code;
-                impl->statusText = Trim(line.substr(i));
+                impl->statusText = TrimBlanks(line.substr(i));
             }
         }
         if (!impl->collecting)
@@ -825,8 +822,8 @@ struct HttpRequest::Impl
             const std::string_view line(finalHeaders.data() + lineStart,
                                         (end == std::string::npos ? finalHeaders.size() : end) - lineStart);
             const auto colon = line.find(':');
-            if (colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), name))
-                return Trim(line.substr(colon + 1));
+            if (colon != std::string_view::npos && EqualsNoCase(TrimBlanks(line.substr(0, colon)), name))
+                return TrimBlanks(line.substr(colon + 1));
             start = end;
         }
         return std::nullopt;

@@ -19,30 +19,10 @@ namespace
 // Creates every missing folder of the host path; the last one with lastMode.
 bool MakeFolders(const std::string& host, mode_t lastMode)
 {
-    std::string current;
-    std::size_t pos = 0;
-    while (pos != std::string::npos)
-    {
-        pos = host.find('/', pos + 1);
-        current = host.substr(0, pos);
-        if (current.empty())
-            continue;
-        const bool last = pos == std::string::npos;
-        if (MakeHostFolder(current, last ? lastMode : FolderMode))
-            continue;
-        if (errno != EEXIST)
-        {
-            SetLastErrorFromErrno(errno);
-            return false;
-        }
-        struct stat st{};
-        if (::stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        {
-            SetLastError(ErrorNumber::PathNotFound);
-            return false;
-        }
-    }
-    return true;
+    if (MakeHostFolders(host, lastMode))
+        return true;
+    SetLastErrorFromErrno(errno); // a non-folder in the way: path not found
+    return false;
 }
 
 std::wstring Known(const std::wstring& windowsPath, mode_t mode = FolderMode)

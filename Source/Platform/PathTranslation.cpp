@@ -3,6 +3,7 @@
 #include "Platform/FolderListingCache.h"
 #include "Platform/LastError.h"
 #include "Platform/PlatformConfig.h"
+#include "Platform/TextRules.h"
 #include "Platform/Utf8.h"
 
 #include <algorithm>
@@ -20,33 +21,6 @@ namespace Platform
 {
 namespace
 {
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// Simple case folding: ASCII, Latin-1, Latin Extended-A pairs, Greek and Cyrillic.
-wchar_t Fold(wchar_t c)
-{
-    if (c >= L'A' && c <= L'Z')
-        return static_cast<wchar_t>(c + 32);
-    if (c < 0x80)
-        return c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7))
-        return static_cast<wchar_t>(c + 32);
-    if (c >= 0x100 && c <= 0x17E && c != 0x178 && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149)
-    {
-        const bool oddIsUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (oddIsUpper)
-            return (c % 2 == 1) ? static_cast<wchar_t>(c + 1) : c;
-        return (c % 2 == 0) ? static_cast<wchar_t>(c + 1) : c;
-    }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2)
-        return static_cast<wchar_t>(c + 32);
-    if (c >= 0x410 && c <= 0x42F)
-        return static_cast<wchar_t>(c + 32);
-    if (c >= 0x400 && c <= 0x40F)
-        return static_cast<wchar_t>(c + 80);
-    return c;
-}
-
 std::vector<std::wstring> SplitComponents(const std::wstring& text)
 {
     std::vector<std::wstring> parts;
@@ -95,13 +69,7 @@ bool IsAscii(const std::string& text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string FoldedKeyOfWide(const std::wstring& name)
-{
-    std::wstring folded = name;
-    for (wchar_t& c : folded)
-        c = Fold(c);
-    return WideToUtf8(folded);
-}
+std::string FoldedKeyOfWide(const std::wstring& name) { return WideToUtf8(FoldCase(name)); }
 
 // Two names have one key exactly when they are equal ignoring case.
 std::string FoldedKey(const std::string& name)
@@ -159,18 +127,12 @@ bool NamesEqualIgnoringCase(const std::wstring& a, const std::wstring& b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
+        if (FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     return true;
 }
 
-std::wstring FoldedName(const std::wstring& name)
-{
-    std::wstring folded = name;
-    for (wchar_t& c : folded)
-        c = Fold(c);
-    return folded;
-}
+std::wstring FoldedName(const std::wstring& name) { return FoldCase(name); }
 
 std::string ToHostPath(const std::wstring& windowsPath)
 {

@@ -1,5 +1,7 @@
 #include "Platform/PlatformConfig.h"
 
+#include "Platform/TextRules.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,22 +27,6 @@ struct ConfigData
     Sections sections;
 };
 
-std::string Lower(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 Sections ParseIni(std::istream& in)
 {
     Sections sections;
@@ -48,20 +34,20 @@ Sections ParseIni(std::istream& in)
     std::string line;
     while (std::getline(in, line))
     {
-        line = Trim(line);
+        line = TrimBlanks(line);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
         if (line.front() == '[')
         {
             const auto close = line.find(']');
-            current = Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            current = LowerAscii(TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
             sections[current];
             continue;
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             continue; // a line without "=" carries nothing
-        sections[current][Lower(Trim(line.substr(0, eq)))] = Trim(line.substr(eq + 1));
+        sections[current][LowerAscii(TrimBlanks(line.substr(0, eq)))] = TrimBlanks(line.substr(eq + 1));
     }
     return sections;
 }
@@ -104,10 +90,10 @@ std::shared_ptr<const ConfigData> Snapshot()
 std::optional<std::string> Lookup(const std::string& section, const std::string& key)
 {
     const auto data = Snapshot();
-    const auto s = data->sections.find(Lower(section));
+    const auto s = data->sections.find(LowerAscii(section));
     if (s == data->sections.end())
         return std::nullopt;
-    const auto k = s->second.find(Lower(key));
+    const auto k = s->second.find(LowerAscii(key));
     if (k == s->second.end())
         return std::nullopt;
     return k->second;
@@ -117,7 +103,7 @@ std::optional<bool> ParseBool(const std::optional<std::string>& value)
 {
     if (!value)
         return std::nullopt;
-    const auto v = Lower(*value);
+    const auto v = LowerAscii(*value);
     if (v == "1" || v == "true" || v == "yes" || v == "on")
         return true;
     if (v == "0" || v == "false" || v == "no" || v == "off")
@@ -299,7 +285,7 @@ std::vector<HostMapping> PlatformConfig::HostMap()
         HostMapping m;
         if (!SplitHostPort(key, m.Host, m.Port) || !SplitHostPort(value, m.TargetHost, m.TargetPort))
             continue;
-        m.Host = Lower(m.Host);
+        m.Host = LowerAscii(m.Host);
         result.push_back(m);
     }
     return result;
@@ -307,7 +293,7 @@ std::vector<HostMapping> PlatformConfig::HostMap()
 
 std::optional<HostMapping> PlatformConfig::MapHost(const std::string& host, std::uint16_t port)
 {
-    const auto wanted = Lower(host);
+    const auto wanted = LowerAscii(host);
     for (const auto& m : HostMap())
         if (m.Host == wanted && m.Port == port)
             return m;

@@ -1,3 +1,7 @@
+// Child processes and the process list over Linux facilities: start, wait and
+// exit code, the running processes and their programs, Windows command lines.
+//
+// Sections: child state | helpers | children | the process list | command lines
 #include "Platform/Processes.h"
 
 #include "Platform/LastError.h"
@@ -21,6 +25,8 @@ extern char** environ;
 
 namespace Platform
 {
+// ---- child state ----
+
 struct ChildProcessState
 {
     pid_t pid = 0;
@@ -72,6 +78,8 @@ struct ChildProcessState
 
 namespace
 {
+// ---- helpers ----
+
 int OpenPidFd(pid_t pid)
 {
 #ifdef SYS_pidfd_open
@@ -124,6 +132,8 @@ char ProcessState(std::uint32_t processId)
 } // namespace
 
 std::uint32_t ChildProcess::Id() const { return state_ ? static_cast<std::uint32_t>(state_->pid) : 0; }
+
+// ---- children ----
 
 std::uint32_t ChildProcess::Wait(std::uint32_t timeoutMs) const
 {
@@ -227,6 +237,8 @@ std::uint32_t StartProcess(const std::vector<std::string>& argv, const StartOpti
     return 0;
 }
 
+// ---- the process list ----
+
 bool ListProcesses(std::vector<ProcessEntry>& processes)
 {
     processes.clear();
@@ -282,6 +294,8 @@ bool IsProcessAlive(std::uint32_t processId)
 }
 
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+// ---- command lines ----
 
 std::wstring QuoteArgument(const std::wstring& argument)
 {

@@ -3,6 +3,9 @@
 // handful of keys, so a whole-file rewrite is cheap, readers
 // always see a complete file without locking, and a change of several keys (a tree delete) is one
 // atomic step. Writers of all processes serialise on an flock-ed lock file beside the store.
+//
+// Sections: names and hex data | the store file | the writers' lock and changes |
+// keys and values | string data
 
 #include "Platform/Registry.h"
 #include "Platform/Internal/HostModes.h"
@@ -10,10 +13,12 @@
 #include "Platform/Elevation.h"
 #include "Platform/LastError.h"
 #include "Platform/PlatformConfig.h"
+#include "Platform/TextRules.h"
 #include "Platform/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -52,17 +57,18 @@ constexpr std::uint32_t WritingAccess = 0x0002 | 0x0004 | 0x0020 | 0x10000 | 0x4
 
 std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
 
-// Names compare without regard to case, as the system's registry does (ASCII letters).
+// Names compare without regard to case by the rule Windows names follow;
+// stored names keep their case and are folded as a hive is read.
 std::string Fold(const std::string& text)
 {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return LowerAscii(text);
+    return WideToUtf8(FoldCase(Utf8ToWide(text)));
 }
 
 // "Software\\A\\\\B\\" -> "Software\A\B": empty components are dropped.
+// ---- names and hex data ----
+
 bool SplitKeyPath(const std::wstring& subKey, std::vector<std::string>& parts)
 {
     parts.clear();
@@ -135,6 +141,8 @@ bool FromHex(const std::string& text, std::vector<std::uint8_t>& out)
     return true;
 }
 
+// ---- the store file ----
+
 struct StoredValue
 {
     std::string name;
@@ -199,30 +207,18 @@ std::uint32_t LoadHive(const std::string& file, Hive& hive)
                 std::string folded = Fold(value.name);
                 key.values[folded] = std::move(value);
             }
-            std::string folded = Fold(key.name);
-            hive[folded] = std::move(key);
+            // Names once told apart only by non-ASCII case are one key now: keep
+            // the values of both.
+            const auto [it, inserted] = hive.try_emplace(Fold(key.name), key);
+            if (!inserted)
+                for (auto& [name, value] : key.values)
+                    it->second.values[name] = std::move(value);
         }
     }
     catch (const std::exception&)
     {
         hive.clear();
         return RegistryStatusCorrupt;
-    }
-    return StatusSuccess;
-}
-
-std::uint32_t MakeFolders(const std::string& folder)
-{
-    std::string path;
-    std::size_t pos = 0;
-    while (pos != std::string::npos)
-    {
-        pos = folder.find('/', pos + 1);
-        path = folder.substr(0, pos);
-        if (path.empty())
-            continue;
-        if (!MakeHostFolder(path) && errno != EEXIST)
-            return ErrnoStatus(errno);
     }
     return StatusSuccess;
 }
@@ -303,6 +299,8 @@ std::uint32_t SaveHive(const std::string& file, const Hive& hive, bool flush = t
 }
 
 // Holds the writers' lock of one store for the life of the object.
+// ---- the writers' lock and changes ----
+
 class StoreLock
 {
 public:
@@ -314,9 +312,11 @@ public:
             return;
         }
         std::string folder = file.substr(0, file.rfind('/'));
-        status_ = MakeFolders(folder);
-        if (status_ != StatusSuccess)
+        if (!MakeHostFolders(folder))
+        {
+            status_ = ErrnoStatus(errno);
             return;
+        }
         std::string lockFile = file + ".lock";
         struct stat before{};
         const bool creates = ::lstat(lockFile.c_str(), &before) != 0;
@@ -405,6 +405,8 @@ RegistryKeyHandle NewHandle(RegistryRoot root, std::string path, std::uint32_t a
 
 // HKEY_LOCAL_MACHINE lives where the system keeps its hives; HKEY_CURRENT_USER in the user's
 // profile folder.
+// ---- keys and values ----
+
 std::string RegistryStoreFile(RegistryRoot root)
 {
     std::string drive = PlatformConfig::DriveRoot(L'C');
@@ -585,6 +587,8 @@ std::uint32_t RegistryDeleteTree(RegistryRoot root, const std::wstring& subKey)
         it = hive.erase(it);
     return Finish(SaveHive(file, hive));
 }
+
+// ---- string data ----
 
 std::vector<std::uint8_t> EncodeRegistryString(const std::wstring& text)
 {

@@ -1,3 +1,7 @@
+// Changes to files and folders with their logged errors: folders made and
+// removed, files copied, renamed and removed, whole files written safely.
+//
+// Sections: helpers | folders and files | folder links | whole-file writes
 #include "System/FileChanges.h"
 
 #include "Platform/FileHandles.h"
@@ -16,14 +20,9 @@
 
 namespace
 {
-std::wstring Join(const std::wstring& folder, const std::wstring& name)
-{
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
 // The message of an unexpected error: the error code's text, a blank and the error's own text.
+// ---- helpers ----
+
 void LogUnexpected(const std::exception& error, const char* file, int line)
 {
     std::string message;
@@ -77,7 +76,7 @@ void RemoveStaleTemporaries(const std::wstring& target)
     {
         if (entry.Kind != Platform::PathKind::RegularFile || entry.IsLink || !IsTemporaryOf(entry.Name, name))
             continue;
-        const std::wstring path = Join(folder, entry.Name);
+        const std::wstring path = JoinPath(folder, entry.Name);
         Platform::Handle held = Platform::OpenFile(path, Platform::FileAccessWrite, Platform::FileShareNone,
                                                    Platform::FileDisposition::OpenExisting);
         if (!held)
@@ -157,7 +156,7 @@ bool RemoveTree(const std::wstring& path)
         return false;
     bool ok = true;
     for (const auto& entry : entries)
-        ok = RemoveTree(Join(path, entry.Name)) && ok;
+        ok = RemoveTree(JoinPath(path, entry.Name)) && ok;
     return ok && Platform::RemoveFolder(path);
 }
 
@@ -174,12 +173,14 @@ void CollectFolders(const std::wstring& folder, std::vector<std::wstring>& into)
     {
         if (entry.Kind != Platform::PathKind::Folder || entry.IsLink)
             continue;
-        const std::wstring path = Join(folder, entry.Name);
+        const std::wstring path = JoinPath(folder, entry.Name);
         into.push_back(path);
         CollectFolders(path, into);
     }
 }
 } // namespace
+
+// ---- folders and files ----
 
 bool CreateDirectories(const std::wstring& folder)
 {
@@ -351,6 +352,8 @@ void ClearReadOnlyAttribute(const std::wstring& path)
     Platform::SetFileAttributes(path, attributes & ~Platform::AttributeReadOnly);
 }
 
+// ---- folder links ----
+
 namespace
 {
 // The first folder on the way to the file that is a link, below the drive's
@@ -375,6 +378,8 @@ std::wstring FolderLinkOnTheWay(const std::wstring& path)
     return {};
 }
 } // namespace
+
+// ---- whole-file writes ----
 
 bool WriteFileBytes(const std::wstring& path, const std::uint8_t* bytes, std::size_t count)
 {

@@ -19,13 +19,6 @@ Platform::PathStatus StatusOf(const std::wstring& path)
     return status;
 }
 
-std::wstring Join(const std::wstring& folder, const std::wstring& name)
-{
-    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-        return folder + name;
-    return folder + L"\\" + name;
-}
-
 std::int64_t SumFolder(const std::wstring& folder)
 {
     std::vector<Platform::FolderEntry> entries;
@@ -37,7 +30,7 @@ std::int64_t SumFolder(const std::wstring& folder)
         if (entry.IsLink)
             continue; // neither counted nor followed
         if (entry.Kind == Platform::PathKind::Folder)
-            total += SumFolder(Join(folder, entry.Name));
+            total += SumFolder(JoinPath(folder, entry.Name));
         else if (entry.Kind == Platform::PathKind::RegularFile)
             total += static_cast<std::int64_t>(entry.Size); // from the listing: no lookup per file
     }

@@ -1,10 +1,12 @@
 #include "System/PathTools.h"
 
 #include "Platform/FileOperations.h"
+#include "Platform/TextRules.h"
 
 namespace
 {
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+using Platform::IsSeparator;
+
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 // Length of the root name at the start of the path.
@@ -72,6 +74,18 @@ std::wstring RemoveTrailingBackslash(const std::wstring& path)
     if (!path.empty() && path.back() == L'\\')
         return path.substr(0, path.size() - 1);
     return path;
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
+{
+    if (!folder.empty() && IsSeparator(folder.back()))
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+std::wstring JoinRelative(const std::wstring& relative, const std::wstring& name)
+{
+    return relative.empty() ? name : relative + L"\\" + name;
 }
 
 std::wstring GetRootName(const std::wstring& path) { return path.substr(0, RootNameLength(path)); }

@@ -17,6 +17,11 @@ std::wstring EnsureTrailingBackslash(const std::wstring& path);
 std::wstring EnsureTrailingSlash(const std::wstring& path);
 std::wstring RemoveTrailingBackslash(const std::wstring& path);
 
+// The folder and the name with one separator between them ("\name" for no folder).
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+// A path relative to a root, one element deeper: the name alone at the root.
+std::wstring JoinRelative(const std::wstring& relative, const std::wstring& name);
+
 std::wstring GetRootName(const std::wstring& path);
 std::wstring GetFileName(const std::wstring& path);
 std::wstring GetLeafName(const std::wstring& path);

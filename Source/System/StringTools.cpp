@@ -1,6 +1,7 @@
 #include "System/StringTools.h"
 
 #include "Platform/LocalTime.h"
+#include "Platform/TextRules.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -94,13 +95,11 @@ int DigitValue(char c)
     return 99;
 }
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // The C library's unsigned conversion on a 32-bit unsigned long.
 std::uint32_t ConvertUnsigned(const std::string& upper, std::size_t start, int base)
 {
     std::size_t i = start;
-    while (i < upper.size() && IsBlank(upper[i]))
+    while (i < upper.size() && Platform::IsCSpace(upper[i]))
         ++i;
     bool negative = false;
     if (i < upper.size() && (upper[i] == '+' || upper[i] == '-'))

@@ -7,7 +7,6 @@
 
 #include "CoreSystems/UpdateJournal.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +18,6 @@
 
 using namespace UpdateFixture;
 
-extern char** environ;
-
 namespace
 {
 // Long contents (the executables) as their length and hash, so that a failure reads well.
@@ -31,13 +28,6 @@ Tree Described(Tree tree)
             content = "<" + std::to_string(content.size()) + " bytes, hash " +
                       std::to_string(std::hash<std::string>()(content)) + ">";
     return tree;
-}
-
-std::string OwnExecutable()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
 // The installer run of the parent's fixture, in a process of its own.
@@ -128,35 +118,13 @@ protected:
         Publish("U2024.0.2", "2024.0.2", manifest, package);
     }
 
-    std::vector<std::string> ChildEnvironment()
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        env.push_back("ORVANE_UPDATE_KILL_CHILD=1");
-        return env;
-    }
-
     pid_t StartChild()
     {
-        const std::string exe = OwnExecutable();
-        const std::string filter = "--gtest_filter=UpdateKillChild.RunUpdate";
-        std::vector<std::string> env = ChildEnvironment();
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            const int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-            ::execve(exe.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-        return pid;
+        TestSupport::RunOptions options;
+        options.ExtraEnv = {"ORVANE_UPDATE_KILL_CHILD=1"};
+        options.KeepDisplay = true;
+        return TestSupport::StartProgram({TestSupport::OwnExecutable(), "--gtest_filter=UpdateKillChild.RunUpdate"},
+                                         options);
     }
 
     // A run to its end, watched: when its journal appeared and when it ended.
@@ -281,7 +249,7 @@ TEST_F(UpdateKill, EveryKillPointLeavesAWholeBuild)
             options.ExtraEnv = {"ORVANE_UPDATE_KILL_CHILD=1"};
             options.TimeoutSeconds = 60;
             const TestSupport::RunResult child =
-                TestSupport::RunProgram({OwnExecutable(), "--gtest_filter=UpdateKillChild.RunUpdate"}, options);
+                TestSupport::RunProgram({TestSupport::OwnExecutable(), "--gtest_filter=UpdateKillChild.RunUpdate"}, options);
             ASSERT_EQ(child.Signal, 9) << "the point was not reached\n"
                                        << child.Out.substr(child.Out.size() > 3000 ? child.Out.size() - 3000 : 0);
             Recover(after);

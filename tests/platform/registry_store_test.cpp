@@ -111,6 +111,42 @@ TEST_F(RegistryStoreTest, KeyAndValueNamesIgnoreCaseAndKeepTheirFirstSpelling)
     EXPECT_EQ(RegistryStoreFile(RegistryRoot::LocalMachine), root.DriveC() + "/Windows/System32/config/HKLM.json");
 }
 
+TEST_F(RegistryStoreTest, NonAsciiNamesIgnoreCaseAsWindowsNamesDo)
+{
+    // A store written when only ASCII letters folded may hold two spellings of
+    // one key ("Software\Ärger", "Software\ärger"): read, they are one key
+    // with the values of both.
+    {
+        OpenKey made; // makes the store's folder
+        ASSERT_EQ(RegistryCreateKey(RegistryRoot::LocalMachine, L"Software", AllAccess64, made.Handle), 0u);
+    }
+    TestSupport::WriteHostFile(RegistryStoreFile(RegistryRoot::LocalMachine),
+                               "{\"format\":1,\"keys\":["
+                               "{\"name\":\"Software\\\\\xC3\x84rger\",\"values\":[{\"name\":\"a\",\"type\":1,"
+                               "\"data\":\"6100\"}]},"
+                               "{\"name\":\"Software\\\\\xC3\xA4rger\",\"values\":[{\"name\":\"b\",\"type\":1,"
+                               "\"data\":\"620000000000\"}]}]}");
+    OpenKey key;
+    ASSERT_EQ(RegistryOpenKey(RegistryRoot::LocalMachine, L"SOFTWARE\\\u00C4RGER", KeyAllAccess, key.Handle), 0u);
+    EXPECT_EQ(ValueSize(key.Handle, L"A"), 2u);
+    EXPECT_EQ(ValueSize(key.Handle, L"B"), 6u);
+
+    // Greek and Cyrillic capitals match their small letters.
+    const auto text = EncodeRegistryString(L"x");
+    ASSERT_EQ(RegistrySetValue(key.Handle, L"\u03A9\u039C\u0416\u0423\u041A", RegSz, text.data(), 4), 0u);
+    EXPECT_EQ(ValueSize(key.Handle, L"\u03C9\u03BC\u0436\u0443\u043A"), 4u);
+    OpenKey greek;
+    ASSERT_EQ(RegistryCreateKey(RegistryRoot::LocalMachine, L"Software\\\u0394\u03B5\u03BB\u03C4\u03B1", AllAccess64,
+                                greek.Handle),
+              0u);
+    OpenKey same;
+    bool created = true;
+    ASSERT_EQ(RegistryCreateKey(RegistryRoot::LocalMachine, L"software\\\u03B4\u0395\u039B\u03A4\u0391", AllAccess64,
+                                same.Handle, &created),
+              0u);
+    EXPECT_FALSE(created);
+}
+
 TEST_F(RegistryStoreTest, QueryStatusesFollowTheSystem)
 {
     OpenKey key;

@@ -70,6 +70,36 @@ bool HostPathExists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> SplitNul(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string item;
+    for (char c : text)
+    {
+        if (c == '\0')
+        {
+            out.push_back(item);
+            item.clear();
+        }
+        else
+            item += c;
+    }
+    return out;
+}
+
+bool FitsShape(const std::string& text, const std::string& shape)
+{
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '#' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
 void MakeSparseFile(const std::string& path, std::uint64_t size)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -175,17 +205,20 @@ void ReadAvailable(int fd, std::string& into, bool& open)
 }
 } // namespace
 
-RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
+namespace
 {
-    RunResult result;
-    if (argv.empty())
-        return result;
-
+// The argument vector a run executes: through setpriv for a run as nobody.
+std::vector<std::string> ArgumentsOf(const std::vector<std::string>& argv, const RunOptions& options)
+{
     std::vector<std::string> args;
     if (options.AsNobody)
         args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     args.insert(args.end(), argv.begin(), argv.end());
+    return args;
+}
 
+std::vector<std::string> EnvironmentOf(const RunOptions& options)
+{
     std::vector<std::string> env;
     if (!options.ClearEnv)
         for (char** e = environ; *e; ++e)
@@ -201,14 +234,52 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
         std::erase_if(env, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
         env.push_back(extra);
     }
+    return env;
+}
 
-    std::vector<char*> argPtrs, envPtrs;
-    for (auto& a : args)
-        argPtrs.push_back(a.data());
-    argPtrs.push_back(nullptr);
-    for (auto& e : env)
-        envPtrs.push_back(e.data());
-    envPtrs.push_back(nullptr);
+// NULL-terminated pointers into texts that outlive them.
+std::vector<char*> PointersOf(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+} // namespace
+
+std::string OwnExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+pid_t StartProgram(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<std::string> args = ArgumentsOf(argv, options);
+    std::vector<std::string> env = EnvironmentOf(options);
+    std::vector<char*> argPtrs = PointersOf(args), envPtrs = PointersOf(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!options.WorkingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.WorkingDir.c_str());
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argPtrs.data(), envPtrs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    RunResult result;
+    if (argv.empty())
+        return result;
+
+    std::vector<std::string> args = ArgumentsOf(argv, options);
+    std::vector<std::string> env = EnvironmentOf(options);
+    std::vector<char*> argPtrs = PointersOf(args), envPtrs = PointersOf(env);
 
     int outPipe[2], errPipe[2], inPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC) || ::pipe2(inPipe, O_CLOEXEC))

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace TestSupport
 {
 // Path of the built download manager.
@@ -27,6 +29,12 @@ std::string ReadHostFile(const std::string& path);
 bool HostPathExists(const std::string& path);
 // A sparse file of exactly size bytes (holes, no data written).
 void MakeSparseFile(const std::string& path, std::uint64_t size);
+
+// The items of a list where each item ends in a NUL byte (a process's argv file).
+std::vector<std::string> SplitNul(const std::string& text);
+// True when the text has the shape: "#" stands for one decimal digit, every
+// other character for itself.
+bool FitsShape(const std::string& text, const std::string& shape);
 
 // One extra line of platform.ini.
 struct ConfigEntry
@@ -99,6 +107,12 @@ struct RunResult
 
 // Runs argv[0] (a path) with the arguments, capturing both streams.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+// Starts argv[0] with the options' environment, standard streams on /dev/null,
+// and returns at once: the child's pid (-1 when it could not start), for the
+// caller to kill or wait for. StdinText and TimeoutSeconds do not apply.
+pid_t StartProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+// This test binary, for re-running one of its tests as a child.
+std::string OwnExecutable();
 
 // A second process that runs `open` (opening a file, say) and keeps what it
 // opened until released or destroyed: the way to hold a file from outside.

@@ -18,23 +18,6 @@ namespace
 const std::vector<std::wstring> Arguments = {L"-s", L"-d", L"C:\\My Dir\\", L"a\"b", L"x&y|z;$(touch CANARY)`id`",
                                              L"", L"%TEMP%", L"'single'"};
 
-std::vector<std::string> SplitNul(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::string item;
-    for (char c : text)
-    {
-        if (c == '\0')
-        {
-            out.push_back(item);
-            item.clear();
-        }
-        else
-            item += c;
-    }
-    return out;
-}
-
 // A helper that records its arguments and answers with the given exit code.
 std::string WriteHelper(const std::string& folder, int exitCode)
 {
@@ -107,7 +90,7 @@ TEST(ElevationAsNobody, TheHelperReRunsUsWithTheSameArgumentsOrRefuses)
         std::vector<std::string> expected = {copy};
         for (const auto& a : Arguments)
             expected.emplace_back(a.begin(), a.end());
-        EXPECT_EQ(SplitNul(TestSupport::ReadHostFile(root.Root() + "/out/argv")), expected);
+        EXPECT_EQ(TestSupport::SplitNul(TestSupport::ReadHostFile(root.Root() + "/out/argv")), expected);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "System/ErrorLog.h"
+#include "support/TestSupport.h"
 #include "system/StdoutCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,28 +15,13 @@ namespace
 constexpr std::size_t TimestampLength = 21;
 const std::string TimestampShape = "##:##:## | ##-##-####";
 
-// True when the text has the shape: "#" stands for one decimal digit, every
-// other character for itself.
-bool FitsShape(const std::string& text, const std::string& shape)
-{
-    if (text.size() != shape.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == '#' ? !digit : text[i] != shape[i])
-            return false;
-    }
-    return true;
-}
-
 // The line without its timestamp, after checking the timestamp's form and the CR LF.
 std::string LineAfterTimestamp(const std::string& printed)
 {
     EXPECT_GE(printed.size(), TimestampLength + 2);
     if (printed.size() < TimestampLength + 2)
         return {};
-    EXPECT_TRUE(FitsShape(printed.substr(0, TimestampLength), TimestampShape)) << printed;
+    EXPECT_TRUE(TestSupport::FitsShape(printed.substr(0, TimestampLength), TimestampShape)) << printed;
     EXPECT_EQ(printed.substr(printed.size() - 2), "\r\n");
     return printed.substr(TimestampLength, printed.size() - TimestampLength - 2);
 }
@@ -79,7 +65,7 @@ TEST_F(ErrorLogTest, ErrorLineAndRecord)
     EXPECT_EQ(first["file"], "Source/CoreSystems/CoreUI.cpp");
     EXPECT_EQ(first["line"], 208);
     EXPECT_EQ(first["log_index"], 0);
-    EXPECT_TRUE(FitsShape(first["time"].get<std::string>(), TimestampShape));
+    EXPECT_TRUE(TestSupport::FitsShape(first["time"].get<std::string>(), TimestampShape));
     EXPECT_EQ(records[2]["error_code"], -1);
     EXPECT_EQ(records[2]["log_index"], 2);
     EXPECT_EQ(ErrorLog::ErrorCount(), 3u);

@@ -86,6 +86,17 @@ TEST(PathTools, TrailingSeparatorsAndNormalisedNames)
     EXPECT_EQ(NormalizePath(L"C:\\My Files", PathChange::Underscores), L"C:\\My_Files");
 }
 
+TEST(PathTools, JoinsPutOneSeparatorBetween)
+{
+    EXPECT_EQ(JoinPath(L"C:\\a", L"b.txt"), L"C:\\a\\b.txt");
+    EXPECT_EQ(JoinPath(L"C:\\a\\", L"b.txt"), L"C:\\a\\b.txt");
+    EXPECT_EQ(JoinPath(L"C:\\a/", L"b.txt"), L"C:\\a/b.txt");
+    EXPECT_EQ(JoinPath(L"", L"b.txt"), L"\\b.txt");
+    // Relative paths stay relative: the root adds no separator.
+    EXPECT_EQ(JoinRelative(L"", L"b.txt"), L"b.txt");
+    EXPECT_EQ(JoinRelative(L"a\\c", L"b.txt"), L"a\\c\\b.txt");
+}
+
 TEST(PathTools, ParseUriSplitsFiveParts)
 {
     struct Case

@@ -29,23 +29,6 @@ std::string WriteRecorder(const std::string& folder)
     return path;
 }
 
-std::vector<std::string> SplitNul(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::string item;
-    for (char c : text)
-    {
-        if (c == '\0')
-        {
-            out.push_back(item);
-            item.clear();
-        }
-        else
-            item += c;
-    }
-    return out;
-}
-
 class ProcessesTest : public TestSupport::PlatformRootTest
 {
 };
@@ -74,7 +57,7 @@ TEST_F(ProcessesTest, ArgumentsArriveExactlyAndNoDescriptorLeaks)
     std::uint32_t code = 0;
     ASSERT_TRUE(child.ExitCode(code));
     EXPECT_EQ(code, 3u);
-    EXPECT_EQ(SplitNul(TestSupport::ReadHostFile(out)), args);
+    EXPECT_EQ(TestSupport::SplitNul(TestSupport::ReadHostFile(out)), args);
     EXPECT_FALSE(TestSupport::HostPathExists(root.Root() + "/CANARY"));
     // 0, 1, 2 and the one ls opens for its listing.
     const std::string fds = TestSupport::ReadHostFile(out + ".fd");
@@ -270,7 +253,7 @@ TEST_F(ThreadedProcessesTest, QueriesOfProcessesThatComeAndGo)
             }
         }
     });
-    // Each answer is one the Part allows, whether the process is still there, a zombie or gone.
+    // Each answer is an allowed one, whether the process is still there, a zombie or gone.
     int found = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; (i < 100 || found < 20) && std::chrono::steady_clock::now() < end; ++i)

@@ -1,5 +1,6 @@
 #include "System/Console.h"
 #include "System/Timer.h"
+#include "support/TestSupport.h"
 #include "system/StdoutCapture.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,6 @@
 
 namespace
 {
-// True when the text has the shape: "#" stands for one decimal digit, every
-// other character for itself.
-bool FitsShape(const std::string& text, const std::string& shape)
-{
-    if (text.size() != shape.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == '#' ? !digit : text[i] != shape[i])
-            return false;
-    }
-    return true;
-}
-
 TEST(Timer, FrameArithmetic)
 {
     // One process-wide timer: every case hangs on this single start.
@@ -65,7 +51,7 @@ TEST(Timer, TimestampText)
     EXPECT_EQ(Timer::FormatTimestamp(fifthOfJanuary), "09:08:07 | 05-01-2027");
     fifthOfJanuary.tm_hour = 21;
     EXPECT_EQ(Timer::FormatTimestamp(fifthOfJanuary), "21:08:07 | 05-01-2027");
-    EXPECT_TRUE(FitsShape(Timer::TimestampText(), "##:##:## | ##-##-####"));
+    EXPECT_TRUE(TestSupport::FitsShape(Timer::TimestampText(), "##:##:## | ##-##-####"));
 }
 
 // Console settings are process-wide; each test puts them back.
@@ -101,7 +87,7 @@ TEST_F(ConsoleTest, TimePrefixAndMirrorFile)
     StdoutCapture capture;
     Console::PrintError("code %u", 42u);
     const std::string printed = capture.Finish();
-    EXPECT_TRUE(FitsShape(printed, "##:##:## code 42\n")) << printed;
+    EXPECT_TRUE(TestSupport::FitsShape(printed, "##:##:## code 42\n")) << printed;
 
     std::rewind(mirror);
     char text[64] = {};

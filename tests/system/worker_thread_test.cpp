@@ -219,9 +219,29 @@ TEST(CriticalSection, UninitialisedStorageIsIgnored)
 {
     static CriticalSection neverInitialised; // zero-filled static storage
     neverInitialised.Enter();
+    // Nothing is held, so another thread gets through at once.
+    std::future<void> other = std::async(std::launch::async, [] {
+        neverInitialised.Enter();
+        neverInitialised.Leave();
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     neverInitialised.Leave();
     neverInitialised.Leave();
-    SUCCEED();
+    // The unmatched leaves did no harm: once initialised it locks as it should.
+    neverInitialised.Init();
+    neverInitialised.Enter();
+    std::atomic<bool> through{false};
+    std::thread blocked([&] {
+        neverInitialised.Enter();
+        through = true;
+        neverInitialised.Leave();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(through);
+    neverInitialised.Leave();
+    blocked.join();
+    EXPECT_TRUE(through);
+    neverInitialised.Delete();
 }
 
 TEST(ThreadedCriticalSection, ReentrantOnOneThreadExclusiveAcrossThreads)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 #include <stb_image_write.h>
 
@@ -568,12 +569,29 @@ TEST_F(UiWindow, MainLoopIsPacedWhenSwappingDoesNotWait)
 
 TEST_F(UiWindow, RenderWithoutAFrameDoesNothing)
 {
-    CoreUI::GetInstance()->Render();
+    const std::shared_ptr<CoreUI> ui = CoreUI::GetInstance();
+    const auto frame = [&] {
+        Platform::PollEvents();
+        Timer::Update();
+        ui->NewFrame();
+        Background()->AddRectFilled(ImVec2(10, 10), ImVec2(30, 30), IM_COL32(255, 0, 0, 255));
+        const bool drawn = ui->RenderIfChanged(false);
+        if (drawn)
+            Platform::SwapBuffers(Application::GetWindowHandle());
+        return drawn;
+    };
+    frame();
+    // Drawing anything here would leave nothing to compare the next frame with.
+    ui->Render();
+    EXPECT_FALSE(frame()) << "the frame on screen still stands";
+
     // A frame left open is finished by the next one.
-    CoreUI::GetInstance()->NewFrame();
-    CoreUI::GetInstance()->NewFrame();
-    CoreUI::GetInstance()->Render();
-    SUCCEED();
+    ui->NewFrame();
+    const int open = ImGui::GetFrameCount();
+    ui->NewFrame();
+    EXPECT_EQ(ImGui::GetCurrentContext()->FrameCountRendered, open);
+    ui->Render();
+    EXPECT_EQ(ImGui::GetCurrentContext()->FrameCountRendered, open + 1);
 }
 
 TEST_F(UiWindow, UnchangedFrameIsNeitherDrawnNorSwapped)

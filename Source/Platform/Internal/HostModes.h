@@ -14,6 +14,9 @@ inline constexpr mode_t PrivateFolderMode = 0700;
 
 // mkdir with exactly this mode; false with errno set (EEXIST included).
 bool MakeHostFolder(const std::string& host, mode_t mode = FolderMode);
+// Creates every missing folder of the host path, the last one with lastMode;
+// false with errno set (ENOTDIR where a non-folder stands in the way).
+bool MakeHostFolders(const std::string& host, mode_t lastMode = FolderMode);
 // Gives a file this open just created exactly this mode.
 void SetCreatedFileMode(int fd, mode_t mode = FileMode);
 } // namespace Platform
