@@ -1,9 +1,11 @@
 // The update compare tool against its peers on two generated builds: the build
 // compare against `diff -rq` of the same trees, and baking the package against
 // `cp` of the changed files. Prints the usual table, then the ratios measured
-// in this run; fails nothing. The rounds alternate the program and its peer; the
-// program runs in this process (the bake needs the compare's entries), the peers as
-// whole processes.
+// in this run; fails nothing. The rounds alternate the program and its peer. The
+// first row sets the whole compare tool (`-s`, a process of its own: compare and
+// bake) against a shell doing the same by hand (`diff -rq`, then `cp --parents` of
+// the changed files); the two rows after it time each step with the program in this
+// process (the bake needs the compare's entries), the peers as whole processes.
 //
 //   compare_bench            50,000 files per build, 3,000 changed
 //   compare_bench --smoke    2,000 files, ends in seconds (also ORVANE_BENCH_SMOKE=1)
@@ -13,6 +15,7 @@
 
 #include "CoreSystems/CoreSystem.h"
 #include "Platform/PlatformConfig.h"
+#include "System/TextConversions.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -134,6 +137,34 @@ std::wstring Wide(const std::string& host)
     return path;
 }
 
+// The built compare tool as a user runs it, into a fresh output folder each round.
+BenchRounds::Side WholeTool()
+{
+    return {"compare tool", [] { fs::remove_all(trees.Output); }, [] {
+                return BenchProcess::Measured({trees.Root + "/tool/Orvane_Update_Compare_Tool.exe", "-s", "-e", "-c",
+                                               ToNarrow(Wide(trees.Current)), "-u", ToNarrow(Wide(trees.Update)),
+                                               "-o", ToNarrow(Wide(trees.Output))});
+            }};
+}
+
+// What a user does instead: diff finds the changes, cp copies them (the list of
+// changed files is the one diff reports, written beforehand).
+BenchRounds::Side DiffThenCopy()
+{
+    return {"diff -rq + cp --parents",
+            [] {
+                fs::remove_all(trees.Output);
+                fs::create_directories(trees.Output);
+            },
+            [] {
+                return BenchProcess::Measured(
+                    {"/bin/sh", "-c",
+                     "/usr/bin/diff -rq \"$1\" \"$2\" >/dev/null; cd \"$2\" && "
+                     "/usr/bin/xargs -0 /bin/cp --parents -t \"$3\" < \"$4\"",
+                     "sh", trees.Current, trees.Update, trees.Output, trees.Root + "/changed.list"});
+            }};
+}
+
 BenchRounds::Side ProgramCompare()
 {
     return {"program", nullptr, [] {
@@ -208,8 +239,12 @@ int main(int argc, char** argv)
         std::printf("could not make the fixture builds (mingw-w64 binutils missing?)\n");
         return 0;
     }
-    // The bake needs a compare's entries: the compare row comes first.
     const int rounds = BenchRatios::Smoke() ? 1 : 5;
+    fs::create_directories(trees.Root + "/tool");
+    fs::copy_file(ORVANE_EXE_PATH, trees.Root + "/tool/Orvane_Update_Compare_Tool.exe");
+    const auto whole = BenchRounds::Alternate("compare and bake", "<= 1.1", WholeTool(), DiffThenCopy(), rounds);
+    BenchRounds::Print(whole, "compare tool", "diff -rq + cp --parents");
+    // The bake needs a compare's entries: the compare row comes first.
     const char* const how = "program in this process, peer a whole process";
     const auto compare = BenchRounds::Alternate("compare", "<= 1.0", ProgramCompare(), DiffCompare(), rounds, how);
     BenchRounds::Print(compare, "program", "diff -rq");
