@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Sourced by the test scripts: start_xvfb starts a virtual X server (Mesa
 # llvmpipe renders into it) on a display number the server picks itself,
-# exports DISPLAY and stops the server when the calling shell exits. Quiet
+# exports DISPLAY and stops the server when the calling shell exits. -noreset:
+# the server would otherwise reset whenever its last client leaves, and a
+# program connecting in that moment fails to open the display. Quiet
 # when Xvfb is missing: the windowed tests then skip.
 
 start_xvfb() {
     command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb not found: windowed tests skip"; return 0; }
     local numberFile
     numberFile="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$numberFile" >/dev/null 2>&1 &
     XVFB_PID=$!
     trap 'stop_xvfb' EXIT
     local i
