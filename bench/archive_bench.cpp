@@ -9,7 +9,7 @@
 #include "BenchRatios.h"
 #include "BenchRounds.h"
 
-#include "CoreSystems/Core7z.h"
+#include "CoreSystems/Archive/Core7z.h"
 #include "Platform/PlatformConfig.h"
 
 #include <fcntl.h>

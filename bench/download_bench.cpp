@@ -10,8 +10,8 @@
 #include "BenchRatios.h"
 #include "BenchRounds.h"
 
-#include "CoreSystems/CoreDownload.h"
-#include "CoreSystems/CrcListParser.h"
+#include "CoreSystems/Download/CoreDownload.h"
+#include "CoreSystems/Download/CrcListParser.h"
 #include "DownloadSystem/FileSystem.h"
 #include "Platform/HttpClient.h"
 #include "Platform/PlatformConfig.h"

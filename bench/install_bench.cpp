@@ -13,7 +13,7 @@
 #include "BenchRatios.h"
 #include "BenchRounds.h"
 
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "Platform/PlatformConfig.h"
 #include "Platform/Processes.h"
 #include "System/Globals.h"

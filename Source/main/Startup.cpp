@@ -2,10 +2,10 @@
 // shutdown. Everything here runs on the one UI thread.
 #include "main/Startup.h"
 
-#include "CoreSystems/Application.h"
-#include "CoreSystems/CoreInterface.h"
-#include "CoreSystems/CoreSystem.h"
-#include "CoreSystems/CoreUI.h"
+#include "CoreSystems/Window/Application.h"
+#include "CoreSystems/Window/CoreInterface.h"
+#include "CoreSystems/Core/CoreSystem.h"
+#include "CoreSystems/UI/CoreUI.h"
 #include "System/ErrorLog.h"
 #include "System/FileQueries.h"
 #include "System/FileVersions.h"

@@ -1,6 +1,6 @@
 // Entry point: the command tail is built from the argument vector, which the
 // layer keeps for restarts that must pass the very same arguments.
-#include "CoreSystems/Application.h"
+#include "CoreSystems/Window/Application.h"
 #include "Platform/CommandLine.h"
 #include "Platform/ProcessEnd.h"
 #include "Platform/Processes.h"

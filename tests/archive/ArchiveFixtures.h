@@ -2,7 +2,7 @@
 // Archives for the tests, made with Debian's 7z command line in a private
 // "C:" drive, and the Core7z singleton initialised once per process.
 
-#include "CoreSystems/Core7z.h"
+#include "CoreSystems/Archive/Core7z.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>

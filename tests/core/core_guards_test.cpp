@@ -3,7 +3,7 @@
 // single-instance name of its folder and holds it until told to let go.
 #include "support/TestSupport.h"
 
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "Platform/Processes.h"
 #include "System/ErrorLog.h"
 

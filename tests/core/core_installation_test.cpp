@@ -6,9 +6,9 @@
 #include "support/MakerServices.h"
 #include "support/TestSupport.h"
 
-#include "CoreSystems/Core7z.h"
-#include "CoreSystems/CoreSystem.h"
-#include "CoreSystems/RegEntries.h"
+#include "CoreSystems/Archive/Core7z.h"
+#include "CoreSystems/Core/CoreSystem.h"
+#include "CoreSystems/Tasks/RegEntries.h"
 #include "Platform/Processes.h"
 #include "Platform/Registry.h"
 #include "System/ErrorLog.h"

@@ -2,7 +2,7 @@
 // custom build name from stored values, and the product-line words and tags.
 #include "support/TestSupport.h"
 
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "System/TextConversions.h"
 
 #include <gtest/gtest.h>

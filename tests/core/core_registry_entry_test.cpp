@@ -2,8 +2,8 @@
 // key name per release, reading back, deleting, and a process without rights.
 #include "support/TestSupport.h"
 
-#include "CoreSystems/CoreRegistry.h"
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Tasks/CoreRegistry.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "System/ErrorLog.h"
 #include "System/RegistryKey.h"
 #include "System/StringTools.h"

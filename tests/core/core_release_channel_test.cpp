@@ -4,7 +4,7 @@
 #include "support/MakerServices.h"
 #include "support/TestSupport.h"
 
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "System/ErrorLog.h"
 #include "System/FileVersions.h"
 #include "System/SpecialFolders.h"

@@ -4,8 +4,8 @@
 // and prints what CoreSystem and Application ended up with.
 #include "support/TestSupport.h"
 
-#include "CoreSystems/Application.h"
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Window/Application.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "Platform/Processes.h"
 #include "System/ErrorLog.h"
 #include "System/TextConversions.h"

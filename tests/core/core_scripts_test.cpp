@@ -3,7 +3,7 @@
 // refused (unsafe values and paths) or left running (a script past its wait).
 #include "support/TestSupport.h"
 
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "Platform/ScriptProcess.h"
 #include "System/ErrorLog.h"
 #include "System/TextConversions.h"

@@ -2,7 +2,7 @@
 // the cooperative hold, and the product lock.
 #include "support/TestSupport.h"
 
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "Platform/FileHandles.h"
 #include "Platform/LastError.h"
 #include "System/BackgroundTask.h"

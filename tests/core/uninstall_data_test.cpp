@@ -1,6 +1,6 @@
 // uninstall000.dat: the exact enciphered JSON written, reading it back, the
 // update merge, damaged files; and the removal of an installation's recorded files.
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "DeploymentSettings.h"
 #include "System/ErrorLog.h"
 #include "System/RotationCipher.h"

@@ -1,8 +1,8 @@
 // Pure parts of the download engine: figures for the screens, storage signing,
 // product codes, CRC-list records and shortened log lines.
-#include "CoreSystems/CoreDownload.h"
-#include "CoreSystems/CrcListParser.h"
-#include "CoreSystems/UpdateList.h"
+#include "CoreSystems/Download/CoreDownload.h"
+#include "CoreSystems/Download/CrcListParser.h"
+#include "CoreSystems/Download/UpdateList.h"
 #include "DownloadSystem/LogRedaction.h"
 #include "System/ErrorLog.h"
 #include "System/TextConversions.h"

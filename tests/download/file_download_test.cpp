@@ -1,7 +1,7 @@
 // The file download thread against the maker's services on loopback.
 #include "download/ServicesFixture.h"
 
-#include "CoreSystems/CoreDownload.h"
+#include "CoreSystems/Download/CoreDownload.h"
 #include "DeploymentSettings.h"
 #include "DownloadSystem/FileDownload.h"
 #include "Platform/FileHandles.h"

@@ -2,7 +2,7 @@
 // generated release on the maker's services.
 #include "download/ServicesFixture.h"
 
-#include "CoreSystems/CoreDownload.h"
+#include "CoreSystems/Download/CoreDownload.h"
 #include "DeploymentSettings.h"
 #include "System/TextConversions.h"
 

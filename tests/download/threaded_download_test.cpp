@@ -2,8 +2,8 @@
 // the way the download screen and the update state do.
 #include "download/ServicesFixture.h"
 
-#include "CoreSystems/CoreDownload.h"
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Download/CoreDownload.h"
+#include "CoreSystems/Core/CoreSystem.h"
 
 #include <chrono>
 #include <filesystem>

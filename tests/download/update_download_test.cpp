@@ -2,8 +2,8 @@
 // administrator download, and the verified updates of the update installer.
 #include "download/ServicesFixture.h"
 
-#include "CoreSystems/CoreDownload.h"
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Download/CoreDownload.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "System/TextConversions.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // update.ini: golden bytes of the file as written, rewritten and shrunk.
-#include "CoreSystems/CoreDownload.h"
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Download/CoreDownload.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "support/TestSupport.h"
 #include "System/ErrorLog.h"
 

@@ -1,7 +1,7 @@
 // Any text read as installationData.json: refused or accepted without fault,
 // and an accepted manifest holds only plain relative paths and reads back the
 // same after it is written again.
-#include "CoreSystems/InstallationData.h"
+#include "CoreSystems/Compare/InstallationData.h"
 #include "System/TextConversions.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // inside it, then reads it and merges an update into it: a damaged or foreign
 // file must be refused or read cleanly, and a merge must leave either the old
 // file or one that reads back.
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "DeploymentSettings.h"
 #include "Platform/PlatformConfig.h"
 #include "System/ErrorLog.h"

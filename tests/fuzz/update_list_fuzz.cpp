@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the reader of the web API's update list; number fields of
 // any size or kind must be refused, not cast.
-#include "CoreSystems/UpdateList.h"
+#include "CoreSystems/Download/UpdateList.h"
 #include "System/ErrorLog.h"
 
 #include <cstddef>

@@ -6,9 +6,9 @@
 #include "support/ProductBuild.h"
 #include "support/TestSupport.h"
 
-#include "CoreSystems/Core7z.h"
+#include "CoreSystems/Archive/Core7z.h"
 #include "Platform/PlatformConfig.h"
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "System/ErrorLog.h"
 #include "System/TextConversions.h"
 

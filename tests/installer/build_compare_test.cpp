@@ -3,7 +3,7 @@
 #include "support/ProductBuild.h"
 #include "support/TestSupport.h"
 
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "System/ErrorLog.h"
 
 #include <gtest/gtest.h>

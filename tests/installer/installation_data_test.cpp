@@ -1,6 +1,6 @@
 // installationData.json: the exact text the package carries, and the reader's
 // refusal of anything but lists of plain relative paths.
-#include "CoreSystems/InstallationData.h"
+#include "CoreSystems/Compare/InstallationData.h"
 #include "System/TextConversions.h"
 
 #include <gtest/gtest.h>

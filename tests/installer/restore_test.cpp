@@ -7,7 +7,7 @@
 #include "support/ProductBuild.h"
 #include "support/TestSupport.h"
 
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "Platform/FileHandles.h"
 #include "System/ErrorLog.h"
 #include "System/TextConversions.h"

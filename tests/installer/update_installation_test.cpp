@@ -3,7 +3,7 @@
 // the held product executable, and a full disk during its rewrite.
 #include "installer/UpdateFixture.h"
 
-#include "CoreSystems/CoreDownload.h"
+#include "CoreSystems/Download/CoreDownload.h"
 #include "Platform/FileHandles.h"
 #include "System/Crc32.h"
 

@@ -5,7 +5,7 @@
 // Uninstall key agree with the tree.
 #include "installer/UpdateFixture.h"
 
-#include "CoreSystems/UpdateJournal.h"
+#include "CoreSystems/Tasks/UpdateJournal.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -3,8 +3,8 @@
 #include "support/ProductBuild.h"
 #include "support/TestSupport.h"
 
-#include "CoreSystems/Core7z.h"
-#include "CoreSystems/CoreSystem.h"
+#include "CoreSystems/Archive/Core7z.h"
+#include "CoreSystems/Core/CoreSystem.h"
 #include "System/ErrorLog.h"
 
 #include <gtest/gtest.h>

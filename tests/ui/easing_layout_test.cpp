@@ -1,5 +1,5 @@
 // The easing curves and where the window goes among the monitors.
-#include "CoreSystems/MonitorLayout.h"
+#include "CoreSystems/Window/MonitorLayout.h"
 #include "System/EasingFunctions.h"
 
 #include <gtest/gtest.h>

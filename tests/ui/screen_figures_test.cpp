@@ -1,6 +1,6 @@
 // The figures the screens show, apart from the drawing.
-#include "CoreSystems/CompareSettings.h"
-#include "CoreSystems/ScreenFigures.h"
+#include "CoreSystems/Compare/CompareSettings.h"
+#include "CoreSystems/Screens/ScreenFigures.h"
 #include "System/PathTools.h"
 #include "System/TextConversions.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // Translations of the user interface: the file format, the language choice
 // and the download of both files from the service-content store.
-#include "CoreSystems/CoreInterface.h"
-#include "CoreSystems/CoreTranslator.h"
+#include "CoreSystems/Window/CoreInterface.h"
+#include "CoreSystems/UI/CoreTranslator.h"
 #include "support/MakerServices.h"
 #include "support/TestSupport.h"
 

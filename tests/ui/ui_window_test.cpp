@@ -1,11 +1,11 @@
 // The real window under a virtual display: the renderer's colours read back
 // from the framebuffer, fonts by pixel size, the texture cache, the layout
 // sizes on a 1080-pixel screen and Dear ImGui's input. Skipped without a display.
-#include "CoreSystems/Application.h"
-#include "CoreSystems/CoreInterface.h"
-#include "CoreSystems/CoreSystem.h"
-#include "CoreSystems/CoreUI.h"
-#include "CoreSystems/FontTables.h"
+#include "CoreSystems/Window/Application.h"
+#include "CoreSystems/Window/CoreInterface.h"
+#include "CoreSystems/Core/CoreSystem.h"
+#include "CoreSystems/UI/CoreUI.h"
+#include "CoreSystems/UI/FontTables.h"
 #include "Platform/GlRenderer.h"
 #include "Platform/GlfwWindow.h"
 #include "System/ErrorLog.h"

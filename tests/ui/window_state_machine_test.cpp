@@ -1,8 +1,8 @@
 // The window-state machine with a scripted core: which states each run mode
 // passes through, which tasks it starts, and how the run ends.
-#include "CoreSystems/Application.h"
-#include "CoreSystems/CoreInterface.h"
-#include "CoreSystems/RunMode.h"
+#include "CoreSystems/Window/Application.h"
+#include "CoreSystems/Window/CoreInterface.h"
+#include "CoreSystems/Core/RunMode.h"
 #include "System/ErrorLog.h"
 #include "System/Timer.h"
 #include "Platform/PathTranslation.h"
