@@ -41,10 +41,10 @@ public:
     std::string Cur(const std::string& rel) const { return root.DriveC() + "/cur/" + rel; }
     std::string Out(const std::string& rel) const { return root.DriveC() + "/out/" + rel; }
 
-    bool Bake(const std::vector<CompareEntry>& entries, ProductType product = PRO,
+    bool Bake(const std::vector<CompareEntry>& changed, ProductType product = PRO,
               const std::string& version = "24.1.3", const std::wstring& output = L"C:\\out")
     {
-        return CoreSystem::CreateUpdatePackageThread(&system, L"C:\\upd", output, &version, &product, &entries,
+        return CoreSystem::CreateUpdatePackageThread(&system, L"C:\\upd", output, &version, &product, &changed,
                                                      &progress);
     }
     // Runs a compare so the system knows the current build of these entries.

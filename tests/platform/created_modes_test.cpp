@@ -68,16 +68,16 @@ TEST_F(CreatedModesTest, CreatedFoldersAndFilesHaveFixedModesWhateverTheUmask)
     for (const mode_t mask : {mode_t{0000}, mode_t{0077}})
     {
         const mode_t saved = ::umask(mask);
-        for (const auto& c : cases)
+        for (const auto& made : cases)
         {
-            SCOPED_TRACE(std::string(c.what) + (mask ? ", umask 077" : ", umask 000"));
-            ASSERT_TRUE(c.create());
-            std::string path = c.hostPath;
-            if (std::string(c.what) == "registry store")
+            SCOPED_TRACE(std::string(made.what) + (mask ? ", umask 077" : ", umask 000"));
+            ASSERT_TRUE(made.create());
+            std::string path = made.hostPath;
+            if (std::string(made.what) == "registry store")
                 path = Platform::RegistryStoreFile(Platform::RegistryRoot::LocalMachine);
-            else if (std::string(c.what) == "private temporary folder")
+            else if (std::string(made.what) == "private temporary folder")
                 path = Platform::ToHostPath(Platform::GetTempFolder());
-            EXPECT_EQ(ModeOf(path), c.mode) << path;
+            EXPECT_EQ(ModeOf(path), made.mode) << path;
         }
         ::umask(saved);
         // Made afresh under the next umask.

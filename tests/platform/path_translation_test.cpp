@@ -106,39 +106,39 @@ TEST_F(PathTranslation, KeptListingsFollowChangesMadeOutsideTheLayer)
     };
     const Case cases[] = {
         {"renamed file", L"C:\\Data\\config.ini",
-         [](const std::string& c) { fs::rename(c + "/Data/Config.ini", c + "/Data/Settings.ini"); },
+         [](const std::string& drive) { fs::rename(drive + "/Data/Config.ini", drive + "/Data/Settings.ini"); },
          L"C:\\data\\CONFIG.INI", "/Data/CONFIG.INI"},
         {"file renamed in", L"C:\\Data\\settings.ini",
-         [](const std::string& c) { fs::rename(c + "/Data/Config.ini", c + "/Data/Settings.ini"); },
+         [](const std::string& drive) { fs::rename(drive + "/Data/Config.ini", drive + "/Data/Settings.ini"); },
          L"C:\\Data\\settings.ini", "/Data/Settings.ini"},
         {"deleted and made again in other case", L"C:\\Data\\config.ini",
-         [](const std::string& c) {
-             fs::remove(c + "/Data/Config.ini");
-             TestSupport::WriteHostFile(c + "/Data/CONFIG.INI", "new");
+         [](const std::string& drive) {
+             fs::remove(drive + "/Data/Config.ini");
+             TestSupport::WriteHostFile(drive + "/Data/CONFIG.INI", "new");
          },
          L"C:\\Data\\config.ini", "/Data/CONFIG.INI"},
         {"made where a lookup found nothing", L"C:\\Data\\new.txt",
-         [](const std::string& c) { TestSupport::WriteHostFile(c + "/Data/NEW.TXT", "x"); }, L"C:\\Data\\new.txt",
-         "/Data/NEW.TXT"},
+         [](const std::string& drive) { TestSupport::WriteHostFile(drive + "/Data/NEW.TXT", "x"); },
+         L"C:\\Data\\new.txt", "/Data/NEW.TXT"},
         {"made by another process", L"C:\\Data\\new.txt",
-         [](const std::string& c) { ASSERT_EQ(std::system(("touch '" + c + "/Data/NEW.TXT'").c_str()), 0); },
+         [](const std::string& drive) { ASSERT_EQ(std::system(("touch '" + drive + "/Data/NEW.TXT'").c_str()), 0); },
          L"C:\\Data\\new.txt", "/Data/NEW.TXT"},
         {"folder replaced by one in other case", L"C:\\data\\config.ini",
-         [](const std::string& c) {
-             fs::remove_all(c + "/Data");
-             fs::create_directories(c + "/DATA");
-             TestSupport::WriteHostFile(c + "/DATA/config.INI", "x");
+         [](const std::string& drive) {
+             fs::remove_all(drive + "/Data");
+             fs::create_directories(drive + "/DATA");
+             TestSupport::WriteHostFile(drive + "/DATA/config.INI", "x");
          },
          L"C:\\data\\Config.ini", "/DATA/config.INI"},
         {"folder moved away and another put at its path", L"C:\\Data\\config.ini",
-         [](const std::string& c) {
-             fs::rename(c + "/Data", c + "/Old");
-             fs::create_directories(c + "/Data");
-             TestSupport::WriteHostFile(c + "/Data/CONFIG.ini", "x");
+         [](const std::string& drive) {
+             fs::rename(drive + "/Data", drive + "/Old");
+             fs::create_directories(drive + "/Data");
+             TestSupport::WriteHostFile(drive + "/Data/CONFIG.ini", "x");
          },
          L"C:\\Data\\config.ini", "/Data/CONFIG.ini"},
         {"moved folder keeps its names", L"C:\\Data\\config.ini",
-         [](const std::string& c) { fs::rename(c + "/Data", c + "/Moved"); }, L"C:\\Moved\\CONFIG.ini",
+         [](const std::string& drive) { fs::rename(drive + "/Data", drive + "/Moved"); }, L"C:\\Moved\\CONFIG.ini",
          "/Moved/Config.ini"},
     };
     for (const auto& item : cases)

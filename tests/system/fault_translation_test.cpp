@@ -39,7 +39,7 @@ __attribute__((noipa)) int IllegalInstruction() { __builtin_trap(); }
 class FaultingThread : public Hvr_Thread
 {
 public:
-    explicit FaultingThread(int (*fault)()) : fault(fault) {}
+    explicit FaultingThread(int (*faulting)()) : fault(faulting) {}
     ~FaultingThread() override { Stop(Platform::InfiniteWait); }
     void Run() override
     {

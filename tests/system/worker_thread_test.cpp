@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 class TestThread : public Hvr_Thread
 {
 public:
-    explicit TestThread(std::function<void(TestThread&)> body, std::shared_ptr<std::atomic<bool>> destroyed = {})
-        : body(std::move(body)), destroyed(std::move(destroyed))
+    explicit TestThread(std::function<void(TestThread&)> work, std::shared_ptr<std::atomic<bool>> destroyedFlag = {})
+        : body(std::move(work)), destroyed(std::move(destroyedFlag))
     {
     }
     ~TestThread() override

@@ -74,13 +74,13 @@ int main(int argc, char** argv)
         return 2;
     }
     // A path given that is not there is named, not left to fail later as something else.
-    std::error_code error;
-    if (!std::filesystem::is_directory(options.root, error))
+    std::error_code statError;
+    if (!std::filesystem::is_directory(options.root, statError))
     {
         std::cerr << "MakerServices: root folder does not exist: " << options.root << "\n";
         return 2;
     }
-    if (!options.deploymentFile.empty() && !std::filesystem::is_regular_file(options.deploymentFile, error))
+    if (!options.deploymentFile.empty() && !std::filesystem::is_regular_file(options.deploymentFile, statError))
     {
         std::cerr << "MakerServices: deployment file does not exist: " << options.deploymentFile << "\n";
         return 2;
