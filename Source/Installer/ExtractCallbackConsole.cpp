@@ -674,8 +674,7 @@ HRESULT CExtractCallbackConsole::BeforeOpen(const wchar_t* name, bool testMode)
     return S_OK;
 }
 
-HRESULT CExtractCallbackConsole::OpenResult(const CCodecs* codecs, const CArchiveLink& arcLink, const wchar_t* name,
-                                            HRESULT result)
+void CExtractCallbackConsole::ClosePercentsAfterOpen()
 {
     if (NeedPercents())
     {
@@ -686,134 +685,158 @@ HRESULT CExtractCallbackConsole::OpenResult(const CCodecs* codecs, const CArchiv
     }
     if (_so)
         _so->Flush();
+}
 
-    FOR_VECTOR (level, arcLink.Arcs)
+void CExtractCallbackConsole::PrintArcErrors(const CArc& arc, unsigned level)
+{
+    const CArcErrorInfo& er = arc.ErrorInfo;
+    const UInt32 errorFlags = er.GetErrorFlags();
+    if (!_se || (errorFlags == 0 && er.ErrorMessage.IsEmpty()))
+        return;
+    *_se << endl;
+    if (level != 0)
     {
-        const CArc& arc = arcLink.Arcs[level];
-        const CArcErrorInfo& er = arc.ErrorInfo;
-        const UInt32 errorFlags = er.GetErrorFlags();
-        if (_se && (errorFlags != 0 || !er.ErrorMessage.IsEmpty()))
-        {
-            *_se << endl;
-            if (level != 0)
-            {
-                _se->NormalizePrint_UString_Path(arc.Path);
-                *_se << endl;
-            }
-            if (errorFlags != 0)
-            {
-                PrintErrorFlags(*_se, "ERRORS:", errorFlags);
-                _errorsInCurrent = true;
-            }
-            if (!er.ErrorMessage.IsEmpty())
-            {
-                *_se << "ERRORS:" << endl;
-                _se->NormalizePrint_UString(er.ErrorMessage);
-                *_se << endl;
-                _errorsInCurrent = true;
-            }
-            *_se << endl;
-            _se->Flush();
-        }
-        const UInt32 warningFlags = er.GetWarningFlags();
-        if (_so && (warningFlags != 0 || !er.WarningMessage.IsEmpty()))
-        {
-            *_so << endl;
-            if (level != 0)
-            {
-                _so->NormalizePrint_UString_Path(arc.Path);
-                *_so << endl;
-            }
-            if (warningFlags != 0)
-                PrintErrorFlags(*_so, "WARNINGS:", warningFlags);
-            if (!er.WarningMessage.IsEmpty())
-            {
-                *_so << "WARNINGS:" << endl;
-                _so->NormalizePrint_UString(er.WarningMessage);
-                *_so << endl;
-            }
-            *_so << endl;
-        }
-        if (er.ErrorFormatIndex >= 0)
-            Print_ErrorFormatIndex_Warning(_so, codecs, arc);
+        _se->NormalizePrint_UString_Path(arc.Path);
+        *_se << endl;
     }
+    if (errorFlags != 0)
+    {
+        PrintErrorFlags(*_se, "ERRORS:", errorFlags);
+        _errorsInCurrent = true;
+    }
+    if (!er.ErrorMessage.IsEmpty())
+    {
+        *_se << "ERRORS:" << endl;
+        _se->NormalizePrint_UString(er.ErrorMessage);
+        *_se << endl;
+        _errorsInCurrent = true;
+    }
+    *_se << endl;
+    _se->Flush();
+}
 
-    if (result == S_OK)
+void CExtractCallbackConsole::PrintArcWarnings(const CArc& arc, unsigned level)
+{
+    const CArcErrorInfo& er = arc.ErrorInfo;
+    const UInt32 warningFlags = er.GetWarningFlags();
+    if (!_so || (warningFlags == 0 && er.WarningMessage.IsEmpty()))
+        return;
+    *_so << endl;
+    if (level != 0)
     {
-        if (_so)
-        {
-            RINOK(Print_OpenArchive_Props(*_so, codecs, arcLink))
-            *_so << endl;
-        }
-        // The program's archives are 7z archives (a ".001" is a split 7z set);
-        // anything else that a ".001" may join into is refused.
-        const CArc& opened = arcLink.Arcs.Back();
-        if (opened.FormatIndex < 0 || !StringsAreEqualNoCase_Ascii(codecs->Formats[(unsigned)opened.FormatIndex].Name, "7z"))
-        {
-            ++_archiveErrors;
-            // A split set whose encrypted headers did not open shows as the bare set.
-            _wrongPassword = arcLink.PasswordWasAsked;
-            if (_se)
-            {
-                *_se << "ERROR: ";
-                _se->NormalizePrint_wstr_Path(name);
-                *_se << endl
-                     << (_wrongPassword ? "Cannot open encrypted archive. Wrong password?"
-                                        : "Cannot open the file as [7z] archive")
-                     << endl;
-                _se->Flush();
-            }
-            return E_FAIL;
-        }
-        // Item names would reach the records and later deletions raw: one
-        // that leaves the target refuses the whole archive before anything is written.
-        const CArc& innermost = arcLink.Arcs.Back();
-        UInt32 count = 0;
-        RINOK(innermost.Archive->GetNumberOfItems(&count))
-        for (UInt32 i = 0; i < count; ++i)
-        {
-            UString path;
-            RINOK(innermost.GetItem_Path(i, path))
-            const std::wstring itemPath(path.Ptr());
-            if (!IsSafeItemPath(itemPath))
-            {
-                ++_archiveErrors;
-                if (_se)
-                {
-                    *_se << "ERROR: " << "Unsafe item path" << " : ";
-                    _se->NormalizePrint_UString_Path(path);
-                    *_se << endl;
-                    _se->Flush();
-                }
-                ErrorLog::ErrorNoCodeW(L"Archive item refused, its path leaves the target folder: " + itemPath, 0,
-                                       __FILE__, __LINE__);
-                return E_FAIL;
-            }
-        }
+        _so->NormalizePrint_UString_Path(arc.Path);
+        *_so << endl;
     }
-    else
+    if (warningFlags != 0)
+        PrintErrorFlags(*_so, "WARNINGS:", warningFlags);
+    if (!er.WarningMessage.IsEmpty())
+    {
+        *_so << "WARNINGS:" << endl;
+        _so->NormalizePrint_UString(er.WarningMessage);
+        *_so << endl;
+    }
+    *_so << endl;
+}
+
+HRESULT CExtractCallbackConsole::CheckOpenedArchive(const CCodecs* codecs, const CArchiveLink& arcLink,
+                                                    const wchar_t* name)
+{
+    if (_so)
+    {
+        RINOK(Print_OpenArchive_Props(*_so, codecs, arcLink))
+        *_so << endl;
+    }
+    // The program's archives are 7z archives (a ".001" is a split 7z set);
+    // anything else that a ".001" may join into is refused.
+    const CArc& opened = arcLink.Arcs.Back();
+    if (opened.FormatIndex < 0 || !StringsAreEqualNoCase_Ascii(codecs->Formats[(unsigned)opened.FormatIndex].Name, "7z"))
     {
         ++_archiveErrors;
+        // A split set whose encrypted headers did not open shows as the bare set.
         _wrongPassword = arcLink.PasswordWasAsked;
-        if (_so)
-            _so->Flush();
         if (_se)
         {
             *_se << "ERROR: ";
             _se->NormalizePrint_wstr_Path(name);
-            *_se << endl;
-            RINOK(Print_OpenArchive_Error(*_se, codecs, arcLink))
-            if (result != S_FALSE)
-            {
-                if (result == E_OUTOFMEMORY)
-                    *_se << "Can't allocate required memory";
-                else
-                    *_se << ResultText(result);
-                *_se << endl;
-            }
+            *_se << endl
+                 << (_wrongPassword ? "Cannot open encrypted archive. Wrong password?"
+                                    : "Cannot open the file as [7z] archive")
+                 << endl;
             _se->Flush();
         }
+        return E_FAIL;
     }
+    return CheckItemPaths(opened);
+}
+
+HRESULT CExtractCallbackConsole::CheckItemPaths(const CArc& innermost)
+{
+    // Item names would reach the records and later deletions raw: one
+    // that leaves the target refuses the whole archive before anything is written.
+    UInt32 count = 0;
+    RINOK(innermost.Archive->GetNumberOfItems(&count))
+    for (UInt32 i = 0; i < count; ++i)
+    {
+        UString path;
+        RINOK(innermost.GetItem_Path(i, path))
+        const std::wstring itemPath(path.Ptr());
+        if (IsSafeItemPath(itemPath))
+            continue;
+        ++_archiveErrors;
+        if (_se)
+        {
+            *_se << "ERROR: " << "Unsafe item path" << " : ";
+            _se->NormalizePrint_UString_Path(path);
+            *_se << endl;
+            _se->Flush();
+        }
+        ErrorLog::ErrorNoCodeW(L"Archive item refused, its path leaves the target folder: " + itemPath, 0, __FILE__,
+                               __LINE__);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CExtractCallbackConsole::ReportOpenFailure(const CCodecs* codecs, const CArchiveLink& arcLink,
+                                                   const wchar_t* name, HRESULT result)
+{
+    ++_archiveErrors;
+    _wrongPassword = arcLink.PasswordWasAsked;
+    if (_so)
+        _so->Flush();
+    if (!_se)
+        return S_OK;
+    *_se << "ERROR: ";
+    _se->NormalizePrint_wstr_Path(name);
+    *_se << endl;
+    RINOK(Print_OpenArchive_Error(*_se, codecs, arcLink))
+    if (result != S_FALSE)
+    {
+        if (result == E_OUTOFMEMORY)
+            *_se << "Can't allocate required memory";
+        else
+            *_se << ResultText(result);
+        *_se << endl;
+    }
+    _se->Flush();
+    return S_OK;
+}
+
+HRESULT CExtractCallbackConsole::OpenResult(const CCodecs* codecs, const CArchiveLink& arcLink, const wchar_t* name,
+                                            HRESULT result)
+{
+    ClosePercentsAfterOpen();
+    FOR_VECTOR (level, arcLink.Arcs)
+    {
+        const CArc& arc = arcLink.Arcs[level];
+        PrintArcErrors(arc, level);
+        PrintArcWarnings(arc, level);
+        if (arc.ErrorInfo.ErrorFormatIndex >= 0)
+            Print_ErrorFormatIndex_Warning(_so, codecs, arc);
+    }
+    const HRESULT outcome =
+        result == S_OK ? CheckOpenedArchive(codecs, arcLink, name) : ReportOpenFailure(codecs, arcLink, name, result);
+    RINOK(outcome)
     return BreakCheck();
 }
 

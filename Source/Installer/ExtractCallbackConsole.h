@@ -107,6 +107,16 @@ private:
     void ClosePercentsForOutput();
     void ClosePercentsAndFlush();
 
+    // The steps of OpenResult, in its order.
+    void ClosePercentsAfterOpen();
+    void PrintArcErrors(const CArc& arc, unsigned level);
+    void PrintArcWarnings(const CArc& arc, unsigned level);
+    // Props printed, then refused unless a 7z archive whose item paths all stay inside the target.
+    HRESULT CheckOpenedArchive(const CCodecs* codecs, const CArchiveLink& arcLink, const wchar_t* name);
+    HRESULT CheckItemPaths(const CArc& innermost);
+    HRESULT ReportOpenFailure(const CCodecs* codecs, const CArchiveLink& arcLink, const wchar_t* name,
+                              HRESULT result);
+
     std::atomic<ULONG> _refCount{0};
     AString _tempA;
     UString _tempU;
