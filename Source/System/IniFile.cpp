@@ -160,32 +160,32 @@ bool IniFile::Read(IniDocument& document) const
 {
     if (!document.Empty())
         document.Clear();
-    if (path.empty())
+    if (Path.empty())
         return false;
-    IniReader reader(path, false);
+    IniReader reader(Path, false);
     return reader.ReadDocument(document);
 }
 
 bool IniFile::Generate(const IniDocument& document, bool pretty) const
 {
-    if (path.empty())
+    if (Path.empty())
         return false;
-    IniGenerator generator(path);
+    IniGenerator generator(Path);
     generator.SetPretty(pretty);
     return generator.WriteDocument(document);
 }
 
 bool IniFile::Write(const IniDocument& document, bool pretty) const
 {
-    if (path.empty())
+    if (Path.empty())
         return false;
-    if (!Platform::PathHasStatus(ToWide(path)))
+    if (!Platform::PathHasStatus(ToWide(Path)))
         return Generate(document, pretty);
 
     IniDocument storedDocument;
     std::shared_ptr<std::vector<std::string>> keptLines;
     {
-        IniReader reader(path, true);
+        IniReader reader(Path, true);
         if (!reader.ReadDocument(storedDocument))
             return false;
         keptLines = reader.GetKeptLines();
@@ -200,7 +200,7 @@ bool IniFile::Write(const IniDocument& document, bool pretty) const
         text += line;
         first = false;
     }
-    return Platform::WriteFileReplacing(ToWide(path), text);
+    return Platform::WriteFileReplacing(ToWide(Path), text);
 }
 
 std::vector<std::string> IniFile::MergeLines(const std::vector<std::string>& keptLines, const IniDocument& document,
