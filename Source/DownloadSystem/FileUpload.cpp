@@ -217,6 +217,75 @@ bool FileUpload::SendRequest(const std::wstring& headerBlock, const std::string&
     return true;
 }
 
+bool FileUpload::SendAttempt()
+{
+    BodySize = 0;
+    if (!Open())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return false;
+    }
+    const std::string body = BuildBody();
+    const std::wstring headerBlock = BuildHeaderBlock();
+    BodySize = body.size();
+    ErrorLog::InfoW(L"Sending HTTP " + VerbText + L" " + L"Headers:\r\n" + headerBlock, __FILE__, __LINE__);
+    return SendRequest(headerBlock, body);
+}
+
+bool FileUpload::ReadResponseStatus()
+{
+    BytesReceived = 0;
+    const std::optional<std::wstring> headers = Request->QueryRawHeaders();
+    const std::optional<std::uint32_t> code = headers ? Request->QueryStatusCode() : std::nullopt;
+    const std::optional<std::wstring> text = code ? Request->QueryStatusText() : std::nullopt;
+    if (!headers || !code || !text)
+    {
+        if (code)
+            Status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
+        ErrorLog::Info("Connection::HttpQueryInfo failed", __FILE__, __LINE__);
+        return false;
+    }
+    if (!headers->empty())
+    {
+        ErrorLog::Info("HTTPSendRequest response headers:\r\n" + WideToAnsi(*headers), __FILE__, __LINE__);
+        ParseResponseHeaders(*headers);
+    }
+    Status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
+    if (!text->empty())
+        StatusText = *text;
+    return true;
+}
+
+void FileUpload::ReadResponseBody()
+{
+    Hvr_Buffer body;
+    std::vector<std::uint8_t> block;
+    bool complete = false;
+    while (Request && IsRunning())
+    {
+        block.assign(ReadSize, 0);
+        std::uint32_t received = 0;
+        if (!Request->Read(block.data(), ReadSize, received))
+        {
+            ErrorLog::ErrorNoCode("InternetReadFile Failed", Platform::LastErrorNumber(), __FILE__, __LINE__);
+            break;
+        }
+        if (received == 0)
+        {
+            complete = true;
+            break;
+        }
+        body.AppendBytes(block.data(), received);
+        BytesReceived += received;
+    }
+    // A body cut short is no answer: its caller would read half a reply as a whole one.
+    if (IsRunning() && complete && body.GetSize() != 0)
+    {
+        ScopedCriticalSection guard(ResponseLock);
+        ResponseBody.Assign(body);
+    }
+}
+
 void FileUpload::Run()
 {
     InstallSehTranslator();
@@ -233,72 +302,10 @@ void FileUpload::Run()
                 return;
             }
             ++AttemptsMade;
-            BodySize = 0;
-            bool sent = false;
-            if (Open())
+            if (SendAttempt())
             {
-                const std::string body = BuildBody();
-                const std::wstring headerBlock = BuildHeaderBlock();
-                BodySize = body.size();
-                ErrorLog::InfoW(L"Sending HTTP " + VerbText + L" " + L"Headers:\r\n" + headerBlock, __FILE__,
-                                __LINE__);
-                sent = SendRequest(headerBlock, body);
-            }
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-            if (sent)
-            {
-                BytesReceived = 0;
-                const std::optional<std::wstring> headers = Request->QueryRawHeaders();
-                const std::optional<std::uint32_t> code = headers ? Request->QueryStatusCode() : std::nullopt;
-                const std::optional<std::wstring> text = code ? Request->QueryStatusText() : std::nullopt;
-                if (!headers || !code || !text)
-                {
-                    if (code)
-                        Status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
-                    ErrorLog::Info("Connection::HttpQueryInfo failed", __FILE__, __LINE__);
-                    Disconnect();
-                    return;
-                }
-                if (!headers->empty())
-                {
-                    ErrorLog::Info("HTTPSendRequest response headers:\r\n" + WideToAnsi(*headers), __FILE__,
-                                   __LINE__);
-                    ParseResponseHeaders(*headers);
-                }
-                Status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
-                if (!text->empty())
-                    StatusText = *text;
-
-                Hvr_Buffer body;
-                std::vector<std::uint8_t> block;
-                bool complete = false;
-                while (Request && IsRunning())
-                {
-                    block.assign(ReadSize, 0);
-                    std::uint32_t received = 0;
-                    if (!Request->Read(block.data(), ReadSize, received))
-                    {
-                        ErrorLog::ErrorNoCode("InternetReadFile Failed",
-                                              Platform::LastErrorNumber(), __FILE__,
-                                              __LINE__);
-                        break;
-                    }
-                    if (received == 0)
-                    {
-                        complete = true;
-                        break;
-                    }
-                    body.AppendBytes(block.data(), received);
-                    BytesReceived += received;
-                }
-                // A body cut short is no answer: its caller would read half a reply as a whole one.
-                if (IsRunning() && complete && body.GetSize() != 0)
-                {
-                    ScopedCriticalSection guard(ResponseLock);
-                    ResponseBody.Assign(body);
-                }
+                if (ReadResponseStatus())
+                    ReadResponseBody();
                 Disconnect();
                 return;
             }

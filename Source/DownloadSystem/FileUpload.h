@@ -63,6 +63,11 @@ private:
     std::string BuildBody();
     void ParseResponseHeaders(const std::wstring& rawHeaders);
     bool SendRequest(const std::wstring& headerBlock, const std::string& body);
+    // The steps of one attempt of Run: open and send (false when either failed), then the
+    // status and headers (false, logged, when they cannot be had), then the body.
+    bool SendAttempt();
+    bool ReadResponseStatus();
+    void ReadResponseBody();
 
     std::wstring Host;
     std::int32_t Verb = UPLOAD_POST;
