@@ -52,26 +52,26 @@ FileDownload::~FileDownload()
     CloseHandles();
 }
 
-void FileDownload::SetHost(const std::wstring& value) { host = value; }
+void FileDownload::SetHost(const std::wstring& value) { Host = value; }
 
-void FileDownload::SetPath(const std::wstring& value) { urlPath = value; }
+void FileDownload::SetPath(const std::wstring& value) { UrlPath = value; }
 
-void FileDownload::SetFileName(const std::wstring& value) { fileName = value; }
+void FileDownload::SetFileName(const std::wstring& value) { FileName = value; }
 
-void FileDownload::SetLocalPath(const std::wstring& value) { localPath = value; }
+void FileDownload::SetLocalPath(const std::wstring& value) { LocalPath = value; }
 
-void FileDownload::SetExpectedCrc(std::int32_t crc) { expectedCrc = crc; }
+void FileDownload::SetExpectedCrc(std::int32_t crc) { ExpectedCrc = crc; }
 
 void FileDownload::StartFileDownload(const std::wstring& path)
 {
-    localPath = path;
-    fileMode = true;
+    LocalPath = path;
+    FileMode = true;
     Start();
 }
 
 std::uint32_t FileDownload::DownloadToMemory(const std::wstring& path)
 {
-    localPath = path;
+    LocalPath = path;
     Start();
     return Wait(InfiniteWait);
 }
@@ -79,23 +79,23 @@ std::uint32_t FileDownload::DownloadToMemory(const std::wstring& path)
 bool FileDownload::TogglePause()
 {
     // Only this object's owner flips the flag; the run only reads it.
-    const bool paused = !pauseFlag.load(std::memory_order_acquire);
-    pauseFlag.store(paused, std::memory_order_release);
+    const bool paused = !PauseFlag.load(std::memory_order_acquire);
+    PauseFlag.store(paused, std::memory_order_release);
     return paused;
 }
 
-std::wstring FileDownload::ShownUrlPath() const { return ShortenSignedPaths(urlPath); }
+std::wstring FileDownload::ShownUrlPath() const { return ShortenSignedPaths(UrlPath); }
 
 void FileDownload::CloseHandles()
 {
-    request.reset();
-    connection.reset();
-    internet.reset();
+    Request.reset();
+    Connection.reset();
+    Internet.reset();
 }
 
 bool FileDownload::WaitWhilePaused()
 {
-    while (pauseFlag.load(std::memory_order_acquire) && IsRunning())
+    while (PauseFlag.load(std::memory_order_acquire) && IsRunning())
         Sleep100();
     return IsRunning();
 }
@@ -105,53 +105,53 @@ bool FileDownload::WaitWhilePaused()
 bool FileDownload::OpenRequest()
 {
     CloseHandles();
-    std::wstring shown = host;
+    std::wstring shown = Host;
     if (shown.empty() || shown.back() != L'/')
         shown += L"/";
     ErrorLog::WinErrorW(L"Opening connection: " + shown + ShownUrlPath(), 0, __FILE__, __LINE__);
 
-    internet = OpenInternetSession(UserAgent, __FILE__, __LINE__);
-    if (!internet)
+    Internet = OpenInternetSession(UserAgent, __FILE__, __LINE__);
+    if (!Internet)
     {
         CloseHandles();
         return false;
     }
 
-    connection = internet->Connect(host, HttpsPort);
-    if (!connection)
+    Connection = Internet->Connect(Host, HttpsPort);
+    if (!Connection)
     {
         ErrorLog::Info("Connection::OpenHttpConnection InternetConnect failed", __FILE__, __LINE__);
         CloseHandles();
         return false;
     }
-    request = connection->OpenRequest(L"GET", urlPath + fileName, RequestFlags);
-    if (!request)
+    Request = Connection->OpenRequest(L"GET", UrlPath + FileName, RequestFlags);
+    if (!Request)
     {
-        ErrorLog::InfoW(L"Connection::HttpOpenRequest failed for: " + host + L"/ " + ShownUrlPath(), __FILE__,
+        ErrorLog::InfoW(L"Connection::HttpOpenRequest failed for: " + Host + L"/ " + ShownUrlPath(), __FILE__,
                         __LINE__);
         CloseHandles();
         return false;
     }
-    request->SetRunningCheck([this] { return IsRunning(); });
-    if (!request->Send(std::wstring(L"User-Agent: ") + UserAgent + L"\r\n"))
+    Request->SetRunningCheck([this] { return IsRunning(); });
+    if (!Request->Send(std::wstring(L"User-Agent: ") + UserAgent + L"\r\n"))
     {
-        ErrorLog::InfoW(L"Connection::HttpSendRequest failed for: " + host + L"/ " + ShownUrlPath(), __FILE__,
+        ErrorLog::InfoW(L"Connection::HttpSendRequest failed for: " + Host + L"/ " + ShownUrlPath(), __FILE__,
                         __LINE__);
         CloseHandles();
         return false;
     }
-    const std::optional<std::uint32_t> code = request->QueryStatusCode();
+    const std::optional<std::uint32_t> code = Request->QueryStatusCode();
     if (!code)
     {
-        ErrorLog::InfoW(L"Connection::HttpQueryInfo failed for: " + localPath, __FILE__, __LINE__);
+        ErrorLog::InfoW(L"Connection::HttpQueryInfo failed for: " + LocalPath, __FILE__, __LINE__);
         CloseHandles();
         return false;
     }
-    httpStatus.store(static_cast<std::int32_t>(*code), std::memory_order_release);
-    const std::optional<std::wstring> headers = request->QueryRawHeaders();
+    HttpStatus.store(static_cast<std::int32_t>(*code), std::memory_order_release);
+    const std::optional<std::wstring> headers = Request->QueryRawHeaders();
     if (!headers)
     {
-        ErrorLog::InfoW(L"Connection::HttpQueryInfo failed for: " + localPath, __FILE__, __LINE__);
+        ErrorLog::InfoW(L"Connection::HttpQueryInfo failed for: " + LocalPath, __FILE__, __LINE__);
         CloseHandles();
         return false;
     }
@@ -172,7 +172,7 @@ void FileDownload::Run()
     InstallSehTranslator();
     try
     {
-        if (fileMode)
+        if (FileMode)
             DownloadToFile();
         else
             DownloadToMemoryBody();
@@ -183,13 +183,13 @@ void FileDownload::Run()
                            e.what(),
                        __FILE__, __LINE__);
         CloseHandles();
-        status.store(FILE_DOWNLOAD_IDLE, std::memory_order_release);
+        Status.store(FILE_DOWNLOAD_IDLE, std::memory_order_release);
     }
 }
 
 void FileDownload::LogIncorrectCrc(std::uint32_t computed, std::uint64_t bytesRead) const
 {
-    ErrorLog::InfoW(L"Download: " + localPath + L" incorrect CRC. Expected: " + std::to_wstring(expectedCrc) +
+    ErrorLog::InfoW(L"Download: " + LocalPath + L" incorrect CRC. Expected: " + std::to_wstring(ExpectedCrc) +
                         L" found: " + std::to_wstring(static_cast<std::int32_t>(computed)) + L" bytes read: " +
                         std::to_wstring(static_cast<std::int64_t>(bytesRead)) + L"Retrying download",
                     __FILE__, __LINE__);
@@ -199,12 +199,12 @@ bool FileDownload::ReadBody(std::vector<std::uint8_t>& block, const std::wstring
                             const std::function<bool(const std::uint8_t*, std::uint32_t)>& sink)
 {
     bool lastReadOk = false;
-    while (request && WaitWhilePaused())
+    while (Request && WaitWhilePaused())
     {
         std::uint32_t received = 0;
-        if (!request->Read(block.data(), readSize, received))
+        if (!Request->Read(block.data(), ReadSize, received))
         {
-            ErrorLog::InfoW(L"InternetReadFile Failed for: " + localPath, __FILE__, __LINE__);
+            ErrorLog::InfoW(L"InternetReadFile Failed for: " + LocalPath, __FILE__, __LINE__);
             return false;
         }
         lastReadOk = true;
@@ -223,59 +223,59 @@ bool FileDownload::ReadBody(std::vector<std::uint8_t>& block, const std::wstring
 
 void FileDownload::DownloadToMemoryBody()
 {
-    verifiedBody.store(false, std::memory_order_release);
-    status.store(FILE_DOWNLOAD_RUNNING, std::memory_order_release);
+    VerifiedBody.store(false, std::memory_order_release);
+    Status.store(FILE_DOWNLOAD_RUNNING, std::memory_order_release);
     int attempts = 0;
-    std::vector<std::uint8_t> block(readSize);
+    std::vector<std::uint8_t> block(ReadSize);
     for (;;)
     {
-        buffer.Free();
+        Buffer.Free();
         bool verified = false;
         if (OpenRequest())
         {
             const bool lastReadOk = ReadBody(block, L"Finished file: " + ShownUrlPath(),
                                              [this](const std::uint8_t* data, std::uint32_t size) {
-                                                 buffer.AppendBytes(data, size);
+                                                 Buffer.AppendBytes(data, size);
                                                  return true;
                                              });
             std::uint32_t computed = 0;
             if (!lastReadOk)
                 ErrorLog::Info("Error reading file, reconnecting.", __FILE__, __LINE__);
-            else if (buffer.GetSize() == 0)
-                verified = expectedCrc == 0; // an empty body passes only when nothing was expected of it
-            else if (expectedCrc != 0)
+            else if (Buffer.GetSize() == 0)
+                verified = ExpectedCrc == 0; // an empty body passes only when nothing was expected of it
+            else if (ExpectedCrc != 0)
             {
-                computed = crcCalculator.Compute(buffer.GetData(), static_cast<std::uint32_t>(buffer.GetSize()));
-                verified = static_cast<std::int32_t>(computed) == expectedCrc;
+                computed = CrcCalculator.Compute(Buffer.GetData(), static_cast<std::uint32_t>(Buffer.GetSize()));
+                verified = static_cast<std::int32_t>(computed) == ExpectedCrc;
                 ErrorLog::Info(std::string("Checking CRC: ") + (verified ? "1" : "0"), __FILE__, __LINE__);
             }
             else
                 verified = true;
             if (!verified)
-                LogIncorrectCrc(computed, buffer.GetSize());
+                LogIncorrectCrc(computed, Buffer.GetSize());
             CloseHandles();
         }
         else
             Sleep100();
 
-        verifiedBody.store(verified, std::memory_order_release);
+        VerifiedBody.store(verified, std::memory_order_release);
         if (verified)
         {
             ErrorLog::InfoW(L"Download: " + ShownUrlPath() + L" correct CRC. Download succesful.", __FILE__,
                             __LINE__);
-            if (!localPath.empty() && IsRunning())
+            if (!LocalPath.empty() && IsRunning())
             {
                 const bool saved = SaveBufferToFile();
-                buffer.Free();
-                status.store(saved ? FILE_DOWNLOAD_ENDED : FILE_DOWNLOAD_SAVE_FAILED, std::memory_order_release);
+                Buffer.Free();
+                Status.store(saved ? FILE_DOWNLOAD_ENDED : FILE_DOWNLOAD_SAVE_FAILED, std::memory_order_release);
                 return;
             }
-            status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
+            Status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
             return;
         }
         if (!IsRunning() || ++attempts >= MaxAttempts)
         {
-            status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
+            Status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
             return;
         }
     }
@@ -285,37 +285,37 @@ void FileDownload::DownloadToMemoryBody()
 
 void FileDownload::DownloadToFile()
 {
-    const std::wstring folder = GetContainingFolder(localPath);
+    const std::wstring folder = GetContainingFolder(LocalPath);
     if (!DirectoryExists(folder) && !Platform::CreateFolder(folder))
     {
         ErrorLog::ErrorNoCodeW(L"Unable to create directory: " + folder,
                                Platform::LastErrorNumber(), __FILE__, __LINE__);
-        status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
+        Status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
         return;
     }
-    status.store(FILE_DOWNLOAD_RUNNING, std::memory_order_release);
+    Status.store(FILE_DOWNLOAD_RUNNING, std::memory_order_release);
     int attempts = 0;
-    std::vector<std::uint8_t> block(readSize);
+    std::vector<std::uint8_t> block(ReadSize);
     for (;;)
     {
-        bytesWritten.store(0, std::memory_order_release);
+        BytesWritten.store(0, std::memory_order_release);
         bool verified = false;
         if (OpenRequest())
         {
             PartFile file;
-            if (!file.Create(localPath))
+            if (!file.Create(LocalPath))
             {
-                ErrorLog::ErrorNoCodeW(L"Couldn't create part file: " + localPath,
+                ErrorLog::ErrorNoCodeW(L"Couldn't create part file: " + LocalPath,
                                        Platform::LastErrorNumber(), __FILE__, __LINE__);
                 CloseHandles();
-                status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
+                Status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
                 return;
             }
             bool writeFailed = false;
             const bool lastReadOk = ReadBody(
-                block, L"Download completed successfully, file: " + localPath,
+                block, L"Download completed successfully, file: " + LocalPath,
                 [this, &file, &writeFailed](const std::uint8_t* data, std::uint32_t size) {
-                    bytesWritten.fetch_add(size, std::memory_order_acq_rel);
+                    BytesWritten.fetch_add(size, std::memory_order_acq_rel);
                     if (file.Write(data, size))
                         return true;
                     // A full disk fails every later block too: one record, and this attempt is lost.
@@ -334,13 +334,13 @@ void FileDownload::DownloadToFile()
                 ErrorLog::Info("Error reading file, reconnecting.", __FILE__, __LINE__);
             if (writeFailed)
                 verified = false;
-            else if (expectedCrc != 0)
+            else if (ExpectedCrc != 0)
             {
                 // The bytes on disk, not the ones received, are what the check proves.
                 std::uint32_t computed = 0;
                 std::uint64_t readBack = 0;
-                const bool read = ComputeFileCrc32(localPath, computed, readBack);
-                verified = read && static_cast<std::int32_t>(computed) == expectedCrc;
+                const bool read = ComputeFileCrc32(LocalPath, computed, readBack);
+                verified = read && static_cast<std::int32_t>(computed) == ExpectedCrc;
                 if (!verified)
                     LogIncorrectCrc(computed, readBack);
             }
@@ -353,7 +353,7 @@ void FileDownload::DownloadToFile()
 
         if (verified || !IsRunning() || ++attempts >= MaxAttempts)
         {
-            status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
+            Status.store(FILE_DOWNLOAD_ENDED, std::memory_order_release);
             return;
         }
     }
@@ -361,12 +361,12 @@ void FileDownload::DownloadToFile()
 
 bool FileDownload::SaveBufferToFile()
 {
-    if (buffer.GetSize() == 0)
+    if (Buffer.GetSize() == 0)
         return false;
-    const std::size_t slash = localPath.rfind(L'/');
+    const std::size_t slash = LocalPath.rfind(L'/');
     if (slash != std::wstring::npos)
     {
-        const std::wstring folder = localPath.substr(0, slash);
+        const std::wstring folder = LocalPath.substr(0, slash);
         if (!DirectoryExists(folder) && !Platform::CreateFolder(folder))
         {
             ErrorLog::ErrorNoCodeW(L"Unable to create directory: " + folder,
@@ -375,13 +375,13 @@ bool FileDownload::SaveBufferToFile()
         }
     }
     PartFile file;
-    if (!file.Create(localPath))
+    if (!file.Create(LocalPath))
     {
-        ErrorLog::ErrorNoCodeW(L"Couldn't create part file: " + localPath,
+        ErrorLog::ErrorNoCodeW(L"Couldn't create part file: " + LocalPath,
                                Platform::LastErrorNumber(), __FILE__, __LINE__);
         return false;
     }
-    const bool written = file.Write(buffer.GetData(), buffer.GetSize()) && file.Close();
+    const bool written = file.Write(Buffer.GetData(), Buffer.GetSize()) && file.Close();
     if (!written)
         ErrorLog::ErrorNoCode("Couldn't write part file", Platform::LastErrorNumber(),
                               __FILE__, __LINE__);

@@ -45,14 +45,14 @@ public:
     // Starts the thread and waits for it without a time limit.
     std::uint32_t DownloadToMemory(const std::wstring& localPath);
 
-    std::int32_t GetStatus() const { return status.load(std::memory_order_acquire); }
-    std::uint32_t GetBytesWritten() const { return bytesWritten.load(std::memory_order_acquire); }
-    std::int32_t GetHttpStatus() const { return httpStatus.load(std::memory_order_acquire); }
-    Hvr_Buffer& GetBuffer() { return buffer; }
-    void ClearBuffer() { buffer.Free(); }
+    std::int32_t GetStatus() const { return Status.load(std::memory_order_acquire); }
+    std::uint32_t GetBytesWritten() const { return BytesWritten.load(std::memory_order_acquire); }
+    std::int32_t GetHttpStatus() const { return HttpStatus.load(std::memory_order_acquire); }
+    Hvr_Buffer& GetBuffer() { return Buffer; }
+    void ClearBuffer() { Buffer.Free(); }
     bool TogglePause();
     // Memory mode: the last run ended with a body that passed its checks.
-    bool IsVerified() const { return verifiedBody.load(std::memory_order_acquire); }
+    bool IsVerified() const { return VerifiedBody.load(std::memory_order_acquire); }
 
     void Run() override;
 
@@ -72,23 +72,23 @@ private:
     bool ReadBody(std::vector<std::uint8_t>& block, const std::wstring& finished,
                   const std::function<bool(const std::uint8_t*, std::uint32_t)>& sink);
 
-    std::wstring host;
-    std::wstring urlPath;
-    std::wstring localPath;
-    std::wstring fileName;
-    std::shared_ptr<Platform::HttpSession> internet;
-    std::shared_ptr<Platform::HttpConnection> connection;
-    std::unique_ptr<Platform::HttpRequest> request;
+    std::wstring Host;
+    std::wstring UrlPath;
+    std::wstring LocalPath;
+    std::wstring FileName;
+    std::shared_ptr<Platform::HttpSession> Internet;
+    std::shared_ptr<Platform::HttpConnection> Connection;
+    std::unique_ptr<Platform::HttpRequest> Request;
     // Bytes asked for per read. The pause, stop and end checks still come before every
     // read; larger reads only spare a call and a copy per KiB of body.
-    std::uint32_t readSize = 64 * 1024;
-    std::atomic<std::uint32_t> bytesWritten{0};
-    std::int32_t expectedCrc = 0;
-    std::atomic<bool> pauseFlag{false};
-    bool fileMode = false;
-    std::atomic<std::int32_t> status{FILE_DOWNLOAD_IDLE};
-    std::atomic<std::int32_t> httpStatus{0};
-    std::atomic<bool> verifiedBody{false};
-    Hvr_Buffer buffer;
-    CRC crcCalculator;
+    std::uint32_t ReadSize = 64 * 1024;
+    std::atomic<std::uint32_t> BytesWritten{0};
+    std::int32_t ExpectedCrc = 0;
+    std::atomic<bool> PauseFlag{false};
+    bool FileMode = false;
+    std::atomic<std::int32_t> Status{FILE_DOWNLOAD_IDLE};
+    std::atomic<std::int32_t> HttpStatus{0};
+    std::atomic<bool> VerifiedBody{false};
+    Hvr_Buffer Buffer;
+    CRC CrcCalculator;
 };

@@ -48,7 +48,7 @@ bool Utf16Less::operator()(const std::wstring& a, const std::wstring& b) const
     return a.size() < b.size();
 }
 
-FileUpload::FileUpload() { responseLock.Init(); }
+FileUpload::FileUpload() { ResponseLock.Init(); }
 
 FileUpload::~FileUpload()
 {
@@ -59,18 +59,18 @@ FileUpload::~FileUpload()
 void FileUpload::ServerSettingsFromUrl(const std::wstring& url)
 {
     ErrorLog::InfoW(L"FileUpload::ServerSettingsFromUrl: " + url, __FILE__, __LINE__);
-    SplitServerUrl(url, host, objectPath, port, secure);
+    SplitServerUrl(url, Host, ObjectPath, Port, Secure);
 }
 
 void FileUpload::Send(const std::wstring& url, std::int32_t verbCode, const UploadMap& headers,
                       const UploadMap& fields, bool urlEncode)
 {
-    verb = verbCode;
+    Verb = verbCode;
     ServerSettingsFromUrl(url);
-    requestHeaders = headers;
-    formFields = fields;
+    RequestHeaders = headers;
+    FormFields = fields;
     if (urlEncode)
-        for (auto& field : formFields)
+        for (auto& field : FormFields)
             field.second = UrlEncode(field.second);
     Start();
     Wait(InfiniteWait);
@@ -78,11 +78,11 @@ void FileUpload::Send(const std::wstring& url, std::int32_t verbCode, const Uplo
 
 std::string FileUpload::GetResponse()
 {
-    ScopedCriticalSection guard(responseLock);
-    if (responseBody.GetSize() == 0)
+    ScopedCriticalSection guard(ResponseLock);
+    if (ResponseBody.GetSize() == 0)
         return {};
-    const char* bytes = reinterpret_cast<const char*>(responseBody.GetData());
-    std::string text(bytes, static_cast<std::size_t>(responseBody.GetSize()));
+    const char* bytes = reinterpret_cast<const char*>(ResponseBody.GetData());
+    std::string text(bytes, static_cast<std::size_t>(ResponseBody.GetSize()));
     const std::size_t zero = text.find('\0');
     if (zero != std::string::npos)
         text.resize(zero);
@@ -91,74 +91,74 @@ std::string FileUpload::GetResponse()
 
 void FileUpload::Disconnect()
 {
-    ErrorLog::Info("Disconnecting " + WideToAnsi(objectPath), __FILE__, __LINE__);
-    request.reset();
-    connection.reset();
-    internet.reset();
+    ErrorLog::Info("Disconnecting " + WideToAnsi(ObjectPath), __FILE__, __LINE__);
+    Request.reset();
+    Connection.reset();
+    Internet.reset();
 }
 
 bool FileUpload::Open()
 {
     Disconnect();
-    ErrorLog::InfoW(L"Opening connection for: " + objectPath, __FILE__, __LINE__);
-    internet = OpenInternetSession(L"Orvane", __FILE__, __LINE__);
-    if (!internet)
+    ErrorLog::InfoW(L"Opening connection for: " + ObjectPath, __FILE__, __LINE__);
+    Internet = OpenInternetSession(L"Orvane", __FILE__, __LINE__);
+    if (!Internet)
     {
         Disconnect();
         return false;
     }
-    if (internet->SetDecoding(true))
+    if (Internet->SetDecoding(true))
     {
-        if (!acceptEncodingSet)
+        if (!AcceptEncodingSet)
         {
             // Once per run, so a retried request carries what its first attempt did.
-            auto found = requestHeaders.find(L"Accept-Encoding");
-            if (found == requestHeaders.end())
-                requestHeaders[L"Accept-Encoding"] = L"gzip,deflate";
+            auto found = RequestHeaders.find(L"Accept-Encoding");
+            if (found == RequestHeaders.end())
+                RequestHeaders[L"Accept-Encoding"] = L"gzip,deflate";
             else
                 found->second += L",gzip,deflate";
-            acceptEncodingSet = true;
+            AcceptEncodingSet = true;
         }
     }
     else
         ErrorLog::Info("Setting INTERNET_OPTION_HTTP_DECODING failed", __FILE__, __LINE__);
 
-    ErrorLog::InfoW(L"InternetConnect " + host + L" " + std::to_wstring(port), __FILE__, __LINE__);
-    connection = internet->Connect(host, static_cast<std::uint16_t>(port & 0xFFFF));
-    if (!connection)
+    ErrorLog::InfoW(L"InternetConnect " + Host + L" " + std::to_wstring(Port), __FILE__, __LINE__);
+    Connection = Internet->Connect(Host, static_cast<std::uint16_t>(Port & 0xFFFF));
+    if (!Connection)
     {
-        ErrorLog::InfoW(L"Connection::OpenHttpConnection InternetConnect failed for " + host + L" " +
-                            std::to_wstring(port),
+        ErrorLog::InfoW(L"Connection::OpenHttpConnection InternetConnect failed for " + Host + L" " +
+                            std::to_wstring(Port),
                         __FILE__, __LINE__);
         Disconnect();
         return false;
     }
-    std::uint32_t flags = allowCache ? 0 : NoCacheFlags;
-    if (secure)
+    std::uint32_t flags = AllowCache ? 0 : NoCacheFlags;
+    if (Secure)
         flags |= SecureFlag;
-    switch (verb)
+    switch (Verb)
     {
-    case UPLOAD_GET: verbText = L"GET"; break;
-    case UPLOAD_POST: verbText = L"POST"; break;
-    case UPLOAD_PUT: verbText = L"PUT"; break;
-    case UPLOAD_DELETE: verbText = L"DELETE"; break;
+    case UPLOAD_GET: VerbText = L"GET"; break;
+    case UPLOAD_POST: VerbText = L"POST"; break;
+    case UPLOAD_PUT: VerbText = L"PUT"; break;
+    case UPLOAD_DELETE: VerbText = L"DELETE"; break;
     default: break;
     }
-    request = connection->OpenRequest(verbText, objectPath, flags);
-    if (!request)
+    Request = Connection->OpenRequest(VerbText, ObjectPath, flags);
+    if (!Request)
     {
-        ErrorLog::InfoW(L"Connection::HttpOpenRequest failed for: " + objectPath, __FILE__, __LINE__);
+        ErrorLog::InfoW(L"Connection::HttpOpenRequest failed for: " + ObjectPath, __FILE__, __LINE__);
         Disconnect();
         return false;
     }
-    request->SetRunningCheck([this] { return IsRunning(); });
+    Request->SetRunningCheck([this] { return IsRunning(); });
     return true;
 }
 
 std::wstring FileUpload::BuildHeaderBlock() const
 {
     std::wstring block;
-    for (const auto& header : requestHeaders)
+    for (const auto& header : RequestHeaders)
     {
         if (!block.empty())
             block += L"\r\n";
@@ -171,7 +171,7 @@ std::string FileUpload::BuildBody()
 {
     std::string body;
     bool first = true;
-    for (const auto& field : formFields)
+    for (const auto& field : FormFields)
     {
         if (!first)
             body += "&";
@@ -185,8 +185,8 @@ std::string FileUpload::BuildBody()
 
 void FileUpload::ParseResponseHeaders(const std::wstring& rawHeaders)
 {
-    responseHeaderText = rawHeaders;
-    responseHeaders.clear();
+    ResponseHeaderText = rawHeaders;
+    ResponseHeaders.clear();
     std::size_t start = 0;
     while (start < rawHeaders.size())
     {
@@ -203,13 +203,13 @@ void FileUpload::ParseResponseHeaders(const std::wstring& rawHeaders)
         std::wstring name = line.substr(0, separator);
         if (!name.empty() && name.front() == L' ')
             name.erase(0, 1);
-        responseHeaders[name] = line.substr(separator + 2);
+        ResponseHeaders[name] = line.substr(separator + 2);
     }
 }
 
 bool FileUpload::SendRequest(const std::wstring& headerBlock, const std::string& body)
 {
-    if (!request->Send(headerBlock, body.data(), body.size()))
+    if (!Request->Send(headerBlock, body.data(), body.size()))
     {
         ErrorLog::WinError("Error on HttpSendRequest, ", Platform::GetLastError(), __FILE__, __LINE__);
         return false;
@@ -217,88 +217,95 @@ bool FileUpload::SendRequest(const std::wstring& headerBlock, const std::string&
     return true;
 }
 
+bool FileUpload::SendAttempt()
+{
+    BodySize = 0;
+    if (!Open())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return false;
+    }
+    const std::string body = BuildBody();
+    const std::wstring headerBlock = BuildHeaderBlock();
+    BodySize = body.size();
+    ErrorLog::InfoW(L"Sending HTTP " + VerbText + L" " + L"Headers:\r\n" + headerBlock, __FILE__, __LINE__);
+    return SendRequest(headerBlock, body);
+}
+
+bool FileUpload::ReadResponseStatus()
+{
+    BytesReceived = 0;
+    const std::optional<std::wstring> headers = Request->QueryRawHeaders();
+    const std::optional<std::uint32_t> code = headers ? Request->QueryStatusCode() : std::nullopt;
+    const std::optional<std::wstring> text = code ? Request->QueryStatusText() : std::nullopt;
+    if (!headers || !code || !text)
+    {
+        if (code)
+            Status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
+        ErrorLog::Info("Connection::HttpQueryInfo failed", __FILE__, __LINE__);
+        return false;
+    }
+    if (!headers->empty())
+    {
+        ErrorLog::Info("HTTPSendRequest response headers:\r\n" + WideToAnsi(*headers), __FILE__, __LINE__);
+        ParseResponseHeaders(*headers);
+    }
+    Status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
+    if (!text->empty())
+        StatusText = *text;
+    return true;
+}
+
+void FileUpload::ReadResponseBody()
+{
+    Hvr_Buffer body;
+    std::vector<std::uint8_t> block;
+    bool complete = false;
+    while (Request && IsRunning())
+    {
+        block.assign(ReadSize, 0);
+        std::uint32_t received = 0;
+        if (!Request->Read(block.data(), ReadSize, received))
+        {
+            ErrorLog::ErrorNoCode("InternetReadFile Failed", Platform::LastErrorNumber(), __FILE__, __LINE__);
+            break;
+        }
+        if (received == 0)
+        {
+            complete = true;
+            break;
+        }
+        body.AppendBytes(block.data(), received);
+        BytesReceived += received;
+    }
+    // A body cut short is no answer: its caller would read half a reply as a whole one.
+    if (IsRunning() && complete && body.GetSize() != 0)
+    {
+        ScopedCriticalSection guard(ResponseLock);
+        ResponseBody.Assign(body);
+    }
+}
+
 void FileUpload::Run()
 {
     InstallSehTranslator();
     try
     {
-        attemptsMade = 0;
-        acceptEncodingSet = false;
+        AttemptsMade = 0;
+        AcceptEncodingSet = false;
         for (;;)
         {
-            if (attemptsMade >= maximumAttempts)
+            if (AttemptsMade >= MaximumAttempts)
             {
-                status.store(AllAttemptsFailed, std::memory_order_release);
-                statusText = L"HTTP Operation failed";
+                Status.store(AllAttemptsFailed, std::memory_order_release);
+                StatusText = L"HTTP Operation failed";
                 return;
             }
-            ++attemptsMade;
-            bodySize = 0;
-            bool sent = false;
-            if (Open())
+            ++AttemptsMade;
+            if (SendAttempt())
             {
-                const std::string body = BuildBody();
-                const std::wstring headerBlock = BuildHeaderBlock();
-                bodySize = body.size();
-                ErrorLog::InfoW(L"Sending HTTP " + verbText + L" " + L"Headers:\r\n" + headerBlock, __FILE__,
-                                __LINE__);
-                sent = SendRequest(headerBlock, body);
-            }
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-            if (sent)
-            {
-                bytesReceived = 0;
-                const std::optional<std::wstring> headers = request->QueryRawHeaders();
-                const std::optional<std::uint32_t> code = headers ? request->QueryStatusCode() : std::nullopt;
-                const std::optional<std::wstring> text = code ? request->QueryStatusText() : std::nullopt;
-                if (!headers || !code || !text)
-                {
-                    if (code)
-                        status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
-                    ErrorLog::Info("Connection::HttpQueryInfo failed", __FILE__, __LINE__);
-                    Disconnect();
-                    return;
-                }
-                if (!headers->empty())
-                {
-                    ErrorLog::Info("HTTPSendRequest response headers:\r\n" + WideToAnsi(*headers), __FILE__,
-                                   __LINE__);
-                    ParseResponseHeaders(*headers);
-                }
-                status.store(static_cast<std::int32_t>(*code), std::memory_order_release);
-                if (!text->empty())
-                    statusText = *text;
-
-                Hvr_Buffer body;
-                std::vector<std::uint8_t> block;
-                bool complete = false;
-                while (request && IsRunning())
-                {
-                    block.assign(readSize, 0);
-                    std::uint32_t received = 0;
-                    if (!request->Read(block.data(), readSize, received))
-                    {
-                        ErrorLog::ErrorNoCode("InternetReadFile Failed",
-                                              Platform::LastErrorNumber(), __FILE__,
-                                              __LINE__);
-                        break;
-                    }
-                    if (received == 0)
-                    {
-                        complete = true;
-                        break;
-                    }
-                    body.AppendBytes(block.data(), received);
-                    bytesReceived += received;
-                }
-                // A body cut short is no answer: its caller would read half a reply as a whole one.
-                if (IsRunning() && complete && body.GetSize() != 0)
-                {
-                    ScopedCriticalSection guard(responseLock);
-                    responseBody.Assign(body);
-                }
+                if (ReadResponseStatus())
+                    ReadResponseBody();
                 Disconnect();
                 return;
             }

@@ -48,11 +48,11 @@ public:
               bool urlEncode);
     void ServerSettingsFromUrl(const std::wstring& url);
 
-    std::int32_t GetStatus() const { return status.load(std::memory_order_acquire); }
-    std::wstring GetStatusText() const { return statusText; }
+    std::int32_t GetStatus() const { return Status.load(std::memory_order_acquire); }
+    std::wstring GetStatusText() const { return StatusText; }
     // The response body up to its first zero byte.
     std::string GetResponse();
-    const UploadMap& GetResponseHeaders() const { return responseHeaders; }
+    const UploadMap& GetResponseHeaders() const { return ResponseHeaders; }
 
     void Run() override;
 
@@ -63,29 +63,34 @@ private:
     std::string BuildBody();
     void ParseResponseHeaders(const std::wstring& rawHeaders);
     bool SendRequest(const std::wstring& headerBlock, const std::string& body);
+    // The steps of one attempt of Run: open and send (false when either failed), then the
+    // status and headers (false, logged, when they cannot be had), then the body.
+    bool SendAttempt();
+    bool ReadResponseStatus();
+    void ReadResponseBody();
 
-    std::wstring host;
-    std::int32_t verb = UPLOAD_POST;
-    std::wstring verbText = L"POST";
-    UploadMap requestHeaders;
-    UploadMap formFields;
-    Hvr_Buffer responseBody;
-    UploadMap responseHeaders;
-    std::wstring responseHeaderText;
-    std::atomic<std::int32_t> status{0};
-    std::wstring statusText;
-    std::shared_ptr<Platform::HttpSession> internet;
-    std::shared_ptr<Platform::HttpConnection> connection;
-    std::unique_ptr<Platform::HttpRequest> request;
-    std::int32_t port = 80;
-    bool secure = false;
-    bool allowCache = false;
-    std::uint32_t readSize = 1048576;
-    std::uint64_t bytesReceived = 0;
-    std::uint64_t bodySize = 0;
-    std::uint64_t attemptsMade = 0;
-    std::uint64_t maximumAttempts = 3;
-    std::wstring objectPath;
-    bool acceptEncodingSet = false;
-    CriticalSection responseLock;
+    std::wstring Host;
+    std::int32_t Verb = UPLOAD_POST;
+    std::wstring VerbText = L"POST";
+    UploadMap RequestHeaders;
+    UploadMap FormFields;
+    Hvr_Buffer ResponseBody;
+    UploadMap ResponseHeaders;
+    std::wstring ResponseHeaderText;
+    std::atomic<std::int32_t> Status{0};
+    std::wstring StatusText;
+    std::shared_ptr<Platform::HttpSession> Internet;
+    std::shared_ptr<Platform::HttpConnection> Connection;
+    std::unique_ptr<Platform::HttpRequest> Request;
+    std::int32_t Port = 80;
+    bool Secure = false;
+    bool AllowCache = false;
+    std::uint32_t ReadSize = 1048576;
+    std::uint64_t BytesReceived = 0;
+    std::uint64_t BodySize = 0;
+    std::uint64_t AttemptsMade = 0;
+    std::uint64_t MaximumAttempts = 3;
+    std::wstring ObjectPath;
+    bool AcceptEncodingSet = false;
+    CriticalSection ResponseLock;
 };

@@ -32,7 +32,7 @@ private:
     bool Flush();
     bool WriteThrough(const void* data, std::size_t size);
 
-    Platform::Handle handle = nullptr;
-    std::unique_ptr<ReusedBlock> buffer; // while the file is open
-    std::size_t pending = 0;             // bytes in the buffer
+    Platform::Handle FileHandle = nullptr;
+    std::unique_ptr<ReusedBlock> Buffer; // while the file is open
+    std::size_t Pending = 0;             // bytes in the buffer
 };

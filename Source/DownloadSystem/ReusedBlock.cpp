@@ -21,24 +21,24 @@ std::uint8_t** Kept()
 }
 } // namespace
 
-ReusedBlock::ReusedBlock() : block(nullptr)
+ReusedBlock::ReusedBlock() : Block(nullptr)
 {
     {
         std::lock_guard<std::mutex> guard(KeptLock());
-        for (std::size_t i = 0; i < KeptLimit && !block; ++i)
-            std::swap(block, Kept()[i]);
+        for (std::size_t i = 0; i < KeptLimit && !Block; ++i)
+            std::swap(Block, Kept()[i]);
     }
-    if (!block)
-        block = new std::uint8_t[Size];
+    if (!Block)
+        Block = new std::uint8_t[Size];
 }
 
 ReusedBlock::~ReusedBlock()
 {
     {
         std::lock_guard<std::mutex> guard(KeptLock());
-        for (std::size_t i = 0; i < KeptLimit && block; ++i)
+        for (std::size_t i = 0; i < KeptLimit && Block; ++i)
             if (!Kept()[i])
-                std::swap(block, Kept()[i]);
+                std::swap(Block, Kept()[i]);
     }
-    delete[] block;
+    delete[] Block;
 }

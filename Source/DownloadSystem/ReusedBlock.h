@@ -18,8 +18,8 @@ public:
     ReusedBlock(const ReusedBlock&) = delete;
     ReusedBlock& operator=(const ReusedBlock&) = delete;
 
-    std::uint8_t* Data() { return block; }
+    std::uint8_t* Data() { return Block; }
 
 private:
-    std::uint8_t* block;
+    std::uint8_t* Block;
 };

@@ -331,17 +331,17 @@ HRESULT Print_OpenArchive_Error(CStdOutStream& so, const CCodecs* codecs, const 
 
 void COpenCallbackConsole::Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream)
 {
-    _so = outStream;
-    _se = errorStream;
-    _percent._so = percentStream;
+    OutStream = outStream;
+    ErrorStream = errorStream;
+    Percent._so = percentStream;
     // A redirected stream would collect every redraw of the line.
-    _percent.DisablePrint = percentStream && !percentStream->IsTerminalMode;
+    Percent.DisablePrint = percentStream && !percentStream->IsTerminalMode;
 }
 
 void COpenCallbackConsole::ClosePercents()
 {
     if (NeedPercents())
-        _percent.ClosePrint(true);
+        Percent.ClosePrint(true);
 }
 
 void COpenCallbackConsole::HoldPoint() const
@@ -358,15 +358,15 @@ HRESULT COpenCallbackConsole::Open_SetTotal(const UInt64* files, const UInt64* b
     {
         if (files)
         {
-            _totalFilesDefined = true;
-            _percent.Total = *files;
+            TotalFilesDefined = true;
+            Percent.Total = *files;
         }
         else
-            _totalFilesDefined = false;
+            TotalFilesDefined = false;
         if (bytes)
-            _totalBytes = *bytes;
+            TotalBytes = *bytes;
         if (!files)
-            _percent.Total = _totalBytes;
+            Percent.Total = TotalBytes;
     }
     return BreakCheck();
 }
@@ -377,13 +377,13 @@ HRESULT COpenCallbackConsole::Open_SetCompleted(const UInt64* files, const UInt6
     {
         if (files)
         {
-            _percent.Files = *files;
-            if (_totalFilesDefined)
-                _percent.Completed = *files;
+            Percent.Files = *files;
+            if (TotalFilesDefined)
+                Percent.Completed = *files;
         }
-        if (bytes && !_totalFilesDefined)
-            _percent.Completed = *bytes;
-        _percent.Print();
+        if (bytes && !TotalFilesDefined)
+            Percent.Completed = *bytes;
+        Percent.Print();
     }
     return BreakCheck();
 }
@@ -402,7 +402,7 @@ HRESULT COpenCallbackConsole::Open_CryptoGetTextPassword(BSTR* password)
     {
         ClosePercents();
         // Reads one line from standard input; at its end the prompt fails at once.
-        RINOK(GetPassword_HRESULT(_so, Password))
+        RINOK(GetPassword_HRESULT(OutStream, Password))
         PasswordIsDefined = true;
     }
     return StringToBstr(Password, password);
@@ -417,11 +417,11 @@ CExtractCallbackConsole::CExtractCallbackConsole() = default;
 void CExtractCallbackConsole::Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream)
 {
     COpenCallbackConsole::Init(outStream, errorStream, percentStream);
-    _errorsInCurrent = false;
-    _fileErrorsInCurrent = 0;
-    _fileErrorsTotal = 0;
-    _archiveErrors = 0;
-    _wrongPassword = false;
+    ErrorsInCurrent = false;
+    FileErrorsInCurrent = 0;
+    FileErrorCount = 0;
+    ArchiveErrorCount = 0;
+    PasswordRefused = false;
 }
 
 STDMETHODIMP CExtractCallbackConsole::QueryInterface(REFGUID iid, void** outObject) throw()
@@ -441,11 +441,11 @@ STDMETHODIMP CExtractCallbackConsole::QueryInterface(REFGUID iid, void** outObje
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CExtractCallbackConsole::AddRef() throw() { return ++_refCount; }
+STDMETHODIMP_(ULONG) CExtractCallbackConsole::AddRef() throw() { return ++RefCount; }
 
 STDMETHODIMP_(ULONG) CExtractCallbackConsole::Release() throw()
 {
-    const ULONG count = --_refCount;
+    const ULONG count = --RefCount;
     if (count == 0)
         delete this;
     return count;
@@ -453,16 +453,16 @@ STDMETHODIMP_(ULONG) CExtractCallbackConsole::Release() throw()
 
 void CExtractCallbackConsole::ClosePercentsForOutput()
 {
-    if (NeedPercents() && _so == _percent._so)
-        _percent.ClosePrint(false);
+    if (NeedPercents() && OutStream == Percent._so)
+        Percent.ClosePrint(false);
 }
 
 void CExtractCallbackConsole::ClosePercentsAndFlush()
 {
     if (NeedPercents())
-        _percent.ClosePrint(true);
-    if (_so)
-        _so->Flush();
+        Percent.ClosePrint(true);
+    if (OutStream)
+        OutStream->Flush();
 }
 
 Z7_COM7F_IMF(CExtractCallbackConsole::SetTotal(UInt64 total))
@@ -470,8 +470,8 @@ Z7_COM7F_IMF(CExtractCallbackConsole::SetTotal(UInt64 total))
     LockedCallback lock(Hold);
     if (NeedPercents())
     {
-        _percent.Total = total;
-        _percent.Print();
+        Percent.Total = total;
+        Percent.Print();
     }
     return BreakCheck();
 }
@@ -484,10 +484,10 @@ Z7_COM7F_IMF(CExtractCallbackConsole::SetCompleted(const UInt64* completed))
         if (NeedPercents())
         {
             if (completed)
-                _percent.Completed = *completed;
-            _percent.Print();
+                Percent.Completed = *completed;
+            Percent.Print();
         }
-        done = _percent.Completed;
+        done = Percent.Completed;
     }
     NotifyObserver(done);
     return BreakCheck();
@@ -500,15 +500,15 @@ Z7_COM7F_IMF(CExtractCallbackConsole::AskOverwrite(const wchar_t* existName, con
     LockedCallback lock(Hold);
     RINOK(BreakCheck())
     if (NeedPercents())
-        _percent.ClosePrint(true);
-    if (_so)
+        Percent.ClosePrint(true);
+    if (OutStream)
     {
-        *_so << endl << "Would you like to replace the existing file:\n";
-        PrintFileLines(*_so, existName, existTime, existSize);
-        *_so << "with the file from archive:\n";
-        PrintFileLines(*_so, newName, newTime, newSize);
+        *OutStream << endl << "Would you like to replace the existing file:\n";
+        PrintFileLines(*OutStream, existName, existTime, existSize);
+        *OutStream << "with the file from archive:\n";
+        PrintFileLines(*OutStream, newName, newTime, newSize);
     }
-    const NUserAnswerMode::EEnum reply = ScanUserYesNoAllQuit(_so);
+    const NUserAnswerMode::EEnum reply = ScanUserYesNoAllQuit(OutStream);
     switch (reply)
     {
     case NUserAnswerMode::kQuit:
@@ -521,8 +521,8 @@ Z7_COM7F_IMF(CExtractCallbackConsole::AskOverwrite(const wchar_t* existName, con
     case NUserAnswerMode::kAutoRenameAll: *answer = NOverwriteAnswer::kAutoRename; break;
     default: return E_FAIL;
     }
-    if (_so)
-        *_so << endl;
+    if (OutStream)
+        *OutStream << endl;
     return BreakCheck();
 }
 
@@ -530,7 +530,7 @@ Z7_COM7F_IMF(CExtractCallbackConsole::PrepareOperation(const wchar_t* name, Int3
                                                          const UInt64* position))
 {
     LockedCallback lock(Hold);
-    _currentName = name;
+    CurrentName = name;
     // Recorded before the break check: an item prepared as the cancel lands is deleted too.
     if (ExtractedPathSink)
         ExtractedPathSink(name ? name : L"", isFolder != 0);
@@ -552,31 +552,31 @@ Z7_COM7F_IMF(CExtractCallbackConsole::PrepareOperation(const wchar_t* name, Int3
     }
 
     bool itemLinePrinted = false;
-    if (LogLevel >= requiredLevel && _so)
+    if (LogLevel >= requiredLevel && OutStream)
     {
         ClosePercentsForOutput();
-        *_so << letter;
+        *OutStream << letter;
         if (name)
         {
-            *_so << ' ';
-            _so->NormalizePrint_wstr_Path(name);
+            *OutStream << ' ';
+            OutStream->NormalizePrint_wstr_Path(name);
         }
         if (position)
-            *_so << " <" << *position << ">";
-        *_so << endl;
+            *OutStream << " <" << *position << ">";
+        *OutStream << endl;
         itemLinePrinted = true;
     }
     if (NeedPercents() && PercentsNameLevel >= 1)
     {
-        _percent.Command.Empty();
-        _percent.FileName.Empty();
+        Percent.Command.Empty();
+        Percent.FileName.Empty();
         if (PercentsNameLevel > 1 || !itemLinePrinted)
         {
-            _percent.Command = letter;
+            Percent.Command = letter;
             if (name)
-                _percent.FileName = name;
+                Percent.FileName = name;
         }
-        _percent.Print();
+        Percent.Print();
     }
     return BreakCheck();
 }
@@ -585,13 +585,13 @@ Z7_COM7F_IMF(CExtractCallbackConsole::MessageError(const wchar_t* message))
 {
     LockedCallback lock(Hold);
     RINOK(BreakCheck())
-    ++_fileErrorsInCurrent;
-    ++_fileErrorsTotal;
+    ++FileErrorsInCurrent;
+    ++FileErrorCount;
     ClosePercentsAndFlush();
-    if (_se)
+    if (ErrorStream)
     {
-        *_se << "ERROR: " << message << endl;
-        _se->Flush();
+        *ErrorStream << "ERROR: " << message << endl;
+        ErrorStream->Flush();
     }
     LogItemMessage(message);
     return BreakCheck();
@@ -604,28 +604,28 @@ Z7_COM7F_IMF(CExtractCallbackConsole::SetOperationResult(Int32 opRes, Int32 encr
     {
         if (NeedPercents())
         {
-            _percent.Command.Empty();
-            _percent.FileName.Empty();
-            _percent.Files++;
+            Percent.Command.Empty();
+            Percent.FileName.Empty();
+            Percent.Files++;
         }
     }
     else
     {
-        ++_fileErrorsInCurrent;
-        ++_fileErrorsTotal;
-        if (_se)
+        ++FileErrorsInCurrent;
+        ++FileErrorCount;
+        if (ErrorStream)
         {
             ClosePercentsAndFlush();
             AString text;
             SetExtractErrorMessage(opRes, encrypted, text);
-            *_se << "ERROR: " << text;
-            if (!_currentName.IsEmpty())
+            *ErrorStream << "ERROR: " << text;
+            if (!CurrentName.IsEmpty())
             {
-                *_se << " : ";
-                _se->NormalizePrint_UString_Path(_currentName);
+                *ErrorStream << " : ";
+                ErrorStream->NormalizePrint_UString_Path(CurrentName);
             }
-            *_se << endl;
-            _se->Flush();
+            *ErrorStream << endl;
+            ErrorStream->Flush();
         }
     }
     return BreakCheck();
@@ -637,7 +637,7 @@ Z7_COM7F_IMF(CExtractCallbackConsole::ReportExtractResult(Int32 opRes, Int32 enc
     {
         {
             LockedCallback lock(Hold);
-            _currentName = name;
+            CurrentName = name;
         }
         return SetOperationResult(opRes, encrypted);
     }
@@ -660,168 +660,191 @@ Z7_COM7F_IMF(CExtractCallbackConsole::CryptoGetTextPassword(BSTR* password))
 HRESULT CExtractCallbackConsole::BeforeOpen(const wchar_t* name, bool testMode)
 {
     RINOK(BreakCheck())
-    _errorsInCurrent = false;
-    _fileErrorsInCurrent = 0;
+    ErrorsInCurrent = false;
+    FileErrorsInCurrent = 0;
     ClosePercentsForOutput();
-    if (_so)
+    if (OutStream)
     {
-        *_so << endl << (testMode ? "Testing archive: " : "Extracting archive: ");
-        _so->NormalizePrint_wstr_Path(name);
-        *_so << endl;
+        *OutStream << endl << (testMode ? "Testing archive: " : "Extracting archive: ");
+        OutStream->NormalizePrint_wstr_Path(name);
+        *OutStream << endl;
     }
     if (NeedPercents())
-        _percent.Command = "Open";
+        Percent.Command = "Open";
+    return S_OK;
+}
+
+void CExtractCallbackConsole::ClosePercentsAfterOpen()
+{
+    if (NeedPercents())
+    {
+        Percent.ClosePrint(true);
+        Percent.Files = 0;
+        Percent.Command.Empty();
+        Percent.FileName.Empty();
+    }
+    if (OutStream)
+        OutStream->Flush();
+}
+
+void CExtractCallbackConsole::PrintArcErrors(const CArc& arc, unsigned level)
+{
+    const CArcErrorInfo& er = arc.ErrorInfo;
+    const UInt32 errorFlags = er.GetErrorFlags();
+    if (!ErrorStream || (errorFlags == 0 && er.ErrorMessage.IsEmpty()))
+        return;
+    *ErrorStream << endl;
+    if (level != 0)
+    {
+        ErrorStream->NormalizePrint_UString_Path(arc.Path);
+        *ErrorStream << endl;
+    }
+    if (errorFlags != 0)
+    {
+        PrintErrorFlags(*ErrorStream, "ERRORS:", errorFlags);
+        ErrorsInCurrent = true;
+    }
+    if (!er.ErrorMessage.IsEmpty())
+    {
+        *ErrorStream << "ERRORS:" << endl;
+        ErrorStream->NormalizePrint_UString(er.ErrorMessage);
+        *ErrorStream << endl;
+        ErrorsInCurrent = true;
+    }
+    *ErrorStream << endl;
+    ErrorStream->Flush();
+}
+
+void CExtractCallbackConsole::PrintArcWarnings(const CArc& arc, unsigned level)
+{
+    const CArcErrorInfo& er = arc.ErrorInfo;
+    const UInt32 warningFlags = er.GetWarningFlags();
+    if (!OutStream || (warningFlags == 0 && er.WarningMessage.IsEmpty()))
+        return;
+    *OutStream << endl;
+    if (level != 0)
+    {
+        OutStream->NormalizePrint_UString_Path(arc.Path);
+        *OutStream << endl;
+    }
+    if (warningFlags != 0)
+        PrintErrorFlags(*OutStream, "WARNINGS:", warningFlags);
+    if (!er.WarningMessage.IsEmpty())
+    {
+        *OutStream << "WARNINGS:" << endl;
+        OutStream->NormalizePrint_UString(er.WarningMessage);
+        *OutStream << endl;
+    }
+    *OutStream << endl;
+}
+
+HRESULT CExtractCallbackConsole::CheckOpenedArchive(const CCodecs* codecs, const CArchiveLink& arcLink,
+                                                    const wchar_t* name)
+{
+    if (OutStream)
+    {
+        RINOK(Print_OpenArchive_Props(*OutStream, codecs, arcLink))
+        *OutStream << endl;
+    }
+    // The program's archives are 7z archives (a ".001" is a split 7z set);
+    // anything else that a ".001" may join into is refused.
+    const CArc& opened = arcLink.Arcs.Back();
+    if (opened.FormatIndex < 0 || !StringsAreEqualNoCase_Ascii(codecs->Formats[(unsigned)opened.FormatIndex].Name, "7z"))
+    {
+        ++ArchiveErrorCount;
+        // A split set whose encrypted headers did not open shows as the bare set.
+        PasswordRefused = arcLink.PasswordWasAsked;
+        if (ErrorStream)
+        {
+            *ErrorStream << "ERROR: ";
+            ErrorStream->NormalizePrint_wstr_Path(name);
+            *ErrorStream << endl
+                 << (PasswordRefused ? "Cannot open encrypted archive. Wrong password?"
+                                    : "Cannot open the file as [7z] archive")
+                 << endl;
+            ErrorStream->Flush();
+        }
+        return E_FAIL;
+    }
+    return CheckItemPaths(opened);
+}
+
+HRESULT CExtractCallbackConsole::CheckItemPaths(const CArc& innermost)
+{
+    // Item names would reach the records and later deletions raw: one
+    // that leaves the target refuses the whole archive before anything is written.
+    UInt32 count = 0;
+    RINOK(innermost.Archive->GetNumberOfItems(&count))
+    for (UInt32 i = 0; i < count; ++i)
+    {
+        UString path;
+        RINOK(innermost.GetItem_Path(i, path))
+        const std::wstring itemPath(path.Ptr());
+        if (IsSafeItemPath(itemPath))
+            continue;
+        ++ArchiveErrorCount;
+        if (ErrorStream)
+        {
+            *ErrorStream << "ERROR: " << "Unsafe item path" << " : ";
+            ErrorStream->NormalizePrint_UString_Path(path);
+            *ErrorStream << endl;
+            ErrorStream->Flush();
+        }
+        ErrorLog::ErrorNoCodeW(L"Archive item refused, its path leaves the target folder: " + itemPath, 0, __FILE__,
+                               __LINE__);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CExtractCallbackConsole::ReportOpenFailure(const CCodecs* codecs, const CArchiveLink& arcLink,
+                                                   const wchar_t* name, HRESULT result)
+{
+    ++ArchiveErrorCount;
+    PasswordRefused = arcLink.PasswordWasAsked;
+    if (OutStream)
+        OutStream->Flush();
+    if (!ErrorStream)
+        return S_OK;
+    *ErrorStream << "ERROR: ";
+    ErrorStream->NormalizePrint_wstr_Path(name);
+    *ErrorStream << endl;
+    RINOK(Print_OpenArchive_Error(*ErrorStream, codecs, arcLink))
+    if (result != S_FALSE)
+    {
+        if (result == E_OUTOFMEMORY)
+            *ErrorStream << "Can't allocate required memory";
+        else
+            *ErrorStream << ResultText(result);
+        *ErrorStream << endl;
+    }
+    ErrorStream->Flush();
     return S_OK;
 }
 
 HRESULT CExtractCallbackConsole::OpenResult(const CCodecs* codecs, const CArchiveLink& arcLink, const wchar_t* name,
                                             HRESULT result)
 {
-    if (NeedPercents())
-    {
-        _percent.ClosePrint(true);
-        _percent.Files = 0;
-        _percent.Command.Empty();
-        _percent.FileName.Empty();
-    }
-    if (_so)
-        _so->Flush();
-
+    ClosePercentsAfterOpen();
     FOR_VECTOR (level, arcLink.Arcs)
     {
         const CArc& arc = arcLink.Arcs[level];
-        const CArcErrorInfo& er = arc.ErrorInfo;
-        const UInt32 errorFlags = er.GetErrorFlags();
-        if (_se && (errorFlags != 0 || !er.ErrorMessage.IsEmpty()))
-        {
-            *_se << endl;
-            if (level != 0)
-            {
-                _se->NormalizePrint_UString_Path(arc.Path);
-                *_se << endl;
-            }
-            if (errorFlags != 0)
-            {
-                PrintErrorFlags(*_se, "ERRORS:", errorFlags);
-                _errorsInCurrent = true;
-            }
-            if (!er.ErrorMessage.IsEmpty())
-            {
-                *_se << "ERRORS:" << endl;
-                _se->NormalizePrint_UString(er.ErrorMessage);
-                *_se << endl;
-                _errorsInCurrent = true;
-            }
-            *_se << endl;
-            _se->Flush();
-        }
-        const UInt32 warningFlags = er.GetWarningFlags();
-        if (_so && (warningFlags != 0 || !er.WarningMessage.IsEmpty()))
-        {
-            *_so << endl;
-            if (level != 0)
-            {
-                _so->NormalizePrint_UString_Path(arc.Path);
-                *_so << endl;
-            }
-            if (warningFlags != 0)
-                PrintErrorFlags(*_so, "WARNINGS:", warningFlags);
-            if (!er.WarningMessage.IsEmpty())
-            {
-                *_so << "WARNINGS:" << endl;
-                _so->NormalizePrint_UString(er.WarningMessage);
-                *_so << endl;
-            }
-            *_so << endl;
-        }
-        if (er.ErrorFormatIndex >= 0)
-            Print_ErrorFormatIndex_Warning(_so, codecs, arc);
+        PrintArcErrors(arc, level);
+        PrintArcWarnings(arc, level);
+        if (arc.ErrorInfo.ErrorFormatIndex >= 0)
+            Print_ErrorFormatIndex_Warning(OutStream, codecs, arc);
     }
-
-    if (result == S_OK)
-    {
-        if (_so)
-        {
-            RINOK(Print_OpenArchive_Props(*_so, codecs, arcLink))
-            *_so << endl;
-        }
-        // The program's archives are 7z archives (a ".001" is a split 7z set);
-        // anything else that a ".001" may join into is refused.
-        const CArc& opened = arcLink.Arcs.Back();
-        if (opened.FormatIndex < 0 || !StringsAreEqualNoCase_Ascii(codecs->Formats[(unsigned)opened.FormatIndex].Name, "7z"))
-        {
-            ++_archiveErrors;
-            // A split set whose encrypted headers did not open shows as the bare set.
-            _wrongPassword = arcLink.PasswordWasAsked;
-            if (_se)
-            {
-                *_se << "ERROR: ";
-                _se->NormalizePrint_wstr_Path(name);
-                *_se << endl
-                     << (_wrongPassword ? "Cannot open encrypted archive. Wrong password?"
-                                        : "Cannot open the file as [7z] archive")
-                     << endl;
-                _se->Flush();
-            }
-            return E_FAIL;
-        }
-        // Item names would reach the records and later deletions raw: one
-        // that leaves the target refuses the whole archive before anything is written.
-        const CArc& innermost = arcLink.Arcs.Back();
-        UInt32 count = 0;
-        RINOK(innermost.Archive->GetNumberOfItems(&count))
-        for (UInt32 i = 0; i < count; ++i)
-        {
-            UString path;
-            RINOK(innermost.GetItem_Path(i, path))
-            const std::wstring itemPath(path.Ptr());
-            if (!IsSafeItemPath(itemPath))
-            {
-                ++_archiveErrors;
-                if (_se)
-                {
-                    *_se << "ERROR: " << "Unsafe item path" << " : ";
-                    _se->NormalizePrint_UString_Path(path);
-                    *_se << endl;
-                    _se->Flush();
-                }
-                ErrorLog::ErrorNoCodeW(L"Archive item refused, its path leaves the target folder: " + itemPath, 0,
-                                       __FILE__, __LINE__);
-                return E_FAIL;
-            }
-        }
-    }
-    else
-    {
-        ++_archiveErrors;
-        _wrongPassword = arcLink.PasswordWasAsked;
-        if (_so)
-            _so->Flush();
-        if (_se)
-        {
-            *_se << "ERROR: ";
-            _se->NormalizePrint_wstr_Path(name);
-            *_se << endl;
-            RINOK(Print_OpenArchive_Error(*_se, codecs, arcLink))
-            if (result != S_FALSE)
-            {
-                if (result == E_OUTOFMEMORY)
-                    *_se << "Can't allocate required memory";
-                else
-                    *_se << ResultText(result);
-                *_se << endl;
-            }
-            _se->Flush();
-        }
-    }
+    const HRESULT outcome =
+        result == S_OK ? CheckOpenedArchive(codecs, arcLink, name) : ReportOpenFailure(codecs, arcLink, name, result);
+    RINOK(outcome)
     return BreakCheck();
 }
 
 HRESULT CExtractCallbackConsole::ThereAreNoFiles()
 {
     ClosePercentsForOutput();
-    if (_so)
-        *_so << endl << "No files to process" << endl;
+    if (OutStream)
+        *OutStream << endl << "No files to process" << endl;
     return BreakCheck();
 }
 
@@ -830,42 +853,42 @@ HRESULT CExtractCallbackConsole::ExtractResult(HRESULT result)
     LockedCallback lock(Hold);
     if (NeedPercents())
     {
-        _percent.ClosePrint(true);
-        _percent.Command.Empty();
-        _percent.FileName.Empty();
+        Percent.ClosePrint(true);
+        Percent.Command.Empty();
+        Percent.FileName.Empty();
     }
-    if (_so)
-        _so->Flush();
+    if (OutStream)
+        OutStream->Flush();
 
     if (result == S_OK)
     {
-        if (_so)
+        if (OutStream)
         {
-            if (_fileErrorsInCurrent == 0 && !_errorsInCurrent)
-                *_so << "Everything is Ok" << endl;
+            if (FileErrorsInCurrent == 0 && !ErrorsInCurrent)
+                *OutStream << "Everything is Ok" << endl;
             else
             {
-                *_so << endl;
-                if (_fileErrorsInCurrent != 0)
-                    *_so << "Sub items Errors: " << _fileErrorsInCurrent << endl;
+                *OutStream << endl;
+                if (FileErrorsInCurrent != 0)
+                    *OutStream << "Sub items Errors: " << FileErrorsInCurrent << endl;
             }
         }
-        if (_errorsInCurrent)
-            ++_archiveErrors;
+        if (ErrorsInCurrent)
+            ++ArchiveErrorCount;
         return BreakCheck();
     }
     if (result == E_ABORT || result == HRESULT_FROM_WIN32(112) || result == HRESULT_FROM_WIN32(ENOSPC))
         return result;
-    ++_archiveErrors;
-    if (_se)
+    ++ArchiveErrorCount;
+    if (ErrorStream)
     {
-        *_se << endl << "ERROR: ";
+        *ErrorStream << endl << "ERROR: ";
         if (result == E_OUTOFMEMORY)
-            *_se << "Can't allocate required memory!";
+            *ErrorStream << "Can't allocate required memory!";
         else
-            *_se << ResultText(result);
-        *_se << endl;
-        _se->Flush();
+            *ErrorStream << ResultText(result);
+        *ErrorStream << endl;
+        ErrorStream->Flush();
     }
     return BreakCheck();
 }
@@ -883,33 +906,33 @@ HRESULT CExtractCallbackConsole::SetPassword(const UString& password)
 
 void CExtractScanConsole::Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream)
 {
-    _so = outStream;
-    _se = errorStream;
-    _percent._so = percentStream;
+    OutStream = outStream;
+    ErrorStream = errorStream;
+    Percent._so = percentStream;
     // A redirected stream would collect every redraw of the line.
-    _percent.DisablePrint = percentStream && !percentStream->IsTerminalMode;
+    Percent.DisablePrint = percentStream && !percentStream->IsTerminalMode;
 }
 
 void CExtractScanConsole::StartScanning()
 {
     if (NeedPercents())
-        _percent.Command = "Scan";
+        Percent.Command = "Scan";
 }
 
 void CExtractScanConsole::CloseScanning()
 {
     if (NeedPercents())
-        _percent.ClosePrint(true);
+        Percent.ClosePrint(true);
 }
 
 HRESULT CExtractScanConsole::ScanProgress(const CDirItemsStat& st, const FString& path, bool /* isDir */)
 {
     if (NeedPercents())
     {
-        _percent.Files = st.NumDirs + st.NumFiles;
-        _percent.Completed = st.GetTotalBytes();
-        _percent.FileName = fs2us(path);
-        _percent.Print();
+        Percent.Files = st.NumDirs + st.NumFiles;
+        Percent.Completed = st.GetTotalBytes();
+        Percent.FileName = fs2us(path);
+        Percent.Print();
     }
     return BreakCheck();
 }
@@ -919,17 +942,17 @@ HRESULT CExtractScanConsole::ScanError(const FString& path, DWORD systemError)
     // The library hands errno values over; the program speaks Windows numbers.
     const std::uint32_t windowsError = Platform::WindowsErrorFromErrno(static_cast<int>(systemError));
     if (NeedPercents())
-        _percent.ClosePrint(true);
-    if (_so)
-        _so->Flush();
-    if (_se)
+        Percent.ClosePrint(true);
+    if (OutStream)
+        OutStream->Flush();
+    if (ErrorStream)
     {
         UString text(Platform::GetSystemErrorText(windowsError).c_str());
         text.TrimRight();
-        *_se << endl << "ERROR: " << text << endl;
-        _se->NormalizePrint_UString_Path(fs2us(path));
-        *_se << endl << endl;
-        _se->Flush();
+        *ErrorStream << endl << "ERROR: " << text << endl;
+        ErrorStream->NormalizePrint_UString_Path(fs2us(path));
+        *ErrorStream << endl << endl;
+        ErrorStream->Flush();
     }
     return HRESULT_FROM_WIN32(windowsError);
 }

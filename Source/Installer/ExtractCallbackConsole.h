@@ -46,15 +46,15 @@ public:
 protected:
     // The percentage state is kept whenever there is a percentage stream (the
     // screens read it); it is printed only to a terminal.
-    bool NeedPercents() const { return _percent._so != nullptr; }
+    bool NeedPercents() const { return Percent._so != nullptr; }
     // Waits while the owning task is held: before any lock is taken.
     void HoldPoint() const;
 
-    CPercentPrinter _percent{200};
-    CStdOutStream* _so = nullptr;
-    CStdOutStream* _se = nullptr;
-    bool _totalFilesDefined = false;
-    UInt64 _totalBytes = 0;
+    CPercentPrinter Percent{200};
+    CStdOutStream* OutStream = nullptr;
+    CStdOutStream* ErrorStream = nullptr;
+    bool TotalFilesDefined = false;
+    UInt64 TotalBytes = 0;
 
 public:
     bool MultiArcMode = false;
@@ -84,19 +84,19 @@ public:
 
 public:
     void Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream);
-    void SetWindowWidth(unsigned width) { _percent.MaxLen = width - 1; }
+    void SetWindowWidth(unsigned width) { Percent.MaxLen = width - 1; }
 
     // For the screens, under the callback lock.
-    UInt64 Completed() const { return _percent.Completed; }
-    UInt64 Total() const { return _percent.Total; }
-    const UString& ItemName() const { return _percent.FileName; }
+    UInt64 Completed() const { return Percent.Completed; }
+    UInt64 Total() const { return Percent.Total; }
+    const UString& ItemName() const { return Percent.FileName; }
 
     // Item errors counted over the whole extraction (all archives).
-    UInt64 FileErrorsTotal() const { return _fileErrorsTotal; }
+    UInt64 FileErrorsTotal() const { return FileErrorCount; }
     // Archives that could not be opened or reported errors.
-    UInt64 ArchiveErrors() const { return _archiveErrors; }
+    UInt64 ArchiveErrors() const { return ArchiveErrorCount; }
     // An archive asked for the password and could not be opened with the one given.
-    bool WrongPassword() const { return _wrongPassword; }
+    bool WrongPassword() const { return PasswordRefused; }
 
     unsigned PercentsNameLevel = 1;
     unsigned LogLevel = 0;
@@ -107,15 +107,25 @@ private:
     void ClosePercentsForOutput();
     void ClosePercentsAndFlush();
 
-    std::atomic<ULONG> _refCount{0};
-    AString _tempA;
-    UString _tempU;
-    UString _currentName;
-    bool _errorsInCurrent = false;
-    UInt64 _fileErrorsInCurrent = 0;
-    UInt64 _fileErrorsTotal = 0;
-    UInt64 _archiveErrors = 0;
-    bool _wrongPassword = false;
+    // The steps of OpenResult, in its order.
+    void ClosePercentsAfterOpen();
+    void PrintArcErrors(const CArc& arc, unsigned level);
+    void PrintArcWarnings(const CArc& arc, unsigned level);
+    // Props printed, then refused unless a 7z archive whose item paths all stay inside the target.
+    HRESULT CheckOpenedArchive(const CCodecs* codecs, const CArchiveLink& arcLink, const wchar_t* name);
+    HRESULT CheckItemPaths(const CArc& innermost);
+    HRESULT ReportOpenFailure(const CCodecs* codecs, const CArchiveLink& arcLink, const wchar_t* name,
+                              HRESULT result);
+
+    std::atomic<ULONG> RefCount{0};
+    AString TempA;
+    UString TempU;
+    UString CurrentName;
+    bool ErrorsInCurrent = false;
+    UInt64 FileErrorsInCurrent = 0;
+    UInt64 FileErrorCount = 0;
+    UInt64 ArchiveErrorCount = 0;
+    bool PasswordRefused = false;
 };
 
 class CExtractScanConsole final : public IDirItemsCallback
@@ -124,16 +134,16 @@ public:
     Z7_IFACE_IMP(IDirItemsCallback)
 
     void Init(CStdOutStream* outStream, CStdOutStream* errorStream, CStdOutStream* percentStream);
-    void SetWindowWidth(unsigned width) { _percent.MaxLen = width - 1; }
+    void SetWindowWidth(unsigned width) { Percent.MaxLen = width - 1; }
     void StartScanning();
     void CloseScanning();
 
 private:
-    bool NeedPercents() const { return _percent._so != nullptr; }
+    bool NeedPercents() const { return Percent._so != nullptr; }
 
-    CStdOutStream* _so = nullptr;
-    CStdOutStream* _se = nullptr;
-    CPercentPrinter _percent{200};
+    CStdOutStream* OutStream = nullptr;
+    CStdOutStream* ErrorStream = nullptr;
+    CPercentPrinter Percent{200};
 };
 
 // The text of a failed item result, without "ERROR: ".

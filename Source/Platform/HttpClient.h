@@ -3,7 +3,7 @@
 // shape the transfer threads expect of the system's internet API, over
 // libcurl. Every failing call returns false / nullptr / nullopt and sets the
 // thread's last error (Platform/LastError.h) to an internet error number
-// (HttpError below).
+// (HttpError, Platform/HttpErrors.h).
 //
 // The platform configuration decides where requests go: a host map
 // ("host:443 = 127.0.0.1:PORT") redirects a host and port to another address
@@ -17,6 +17,8 @@
 // running check: a blocking Send or Read polls it and fails with
 // OperationCancelled once it returns false.
 
+#include "Platform/HttpErrors.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,32 +29,6 @@
 
 namespace Platform
 {
-
-// Internet error numbers the layer sets as the last error.
-namespace HttpError
-{
-inline constexpr std::uint32_t Timeout = 12002;
-inline constexpr std::uint32_t InternalError = 12004;
-inline constexpr std::uint32_t InvalidUrl = 12005;
-inline constexpr std::uint32_t UnrecognizedScheme = 12006;
-inline constexpr std::uint32_t NameNotResolved = 12007;
-inline constexpr std::uint32_t InvalidOption = 12009;
-inline constexpr std::uint32_t OperationCancelled = 12017;
-inline constexpr std::uint32_t IncorrectHandleState = 12019;
-inline constexpr std::uint32_t CannotConnect = 12029;
-inline constexpr std::uint32_t ConnectionAborted = 12030;
-inline constexpr std::uint32_t ConnectionReset = 12031;
-inline constexpr std::uint32_t SecCertDateInvalid = 12037;
-inline constexpr std::uint32_t SecCertCnInvalid = 12038;
-inline constexpr std::uint32_t HttpsToHttpOnRedirect = 12040;
-inline constexpr std::uint32_t InvalidCa = 12045;
-inline constexpr std::uint32_t SecCertErrors = 12055;
-inline constexpr std::uint32_t HeaderNotFound = 12150;
-inline constexpr std::uint32_t InvalidServerResponse = 12152;
-inline constexpr std::uint32_t RedirectFailed = 12156;
-inline constexpr std::uint32_t SecurityChannelError = 12157;
-inline constexpr std::uint32_t DecodingFailed = 12175;
-} // namespace HttpError
 
 // Request flags, with the values the transfer code passes. Only Secure
 // changes anything: the cache flags have no cache to act on, and the

@@ -1,6 +1,7 @@
 #include "Platform/Internal/HttpCurlErrors.h"
 
-#include "Platform/HttpClient.h"
+#include "Platform/HttpErrors.h"
+#include "Platform/LastError.h"
 
 #include <openssl/x509_vfy.h>
 
@@ -28,7 +29,7 @@ std::uint32_t InternetErrorFromCurl(CURLcode code, CURL* easy)
     switch (code)
     {
     case CURLE_OK:
-        return 0;
+        return ErrorNumber::Success;
     case CURLE_OPERATION_TIMEDOUT:
         return HttpError::Timeout;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -100,7 +101,7 @@ std::uint32_t InternetErrorFromCurl(CURLcode code, CURL* easy)
     case CURLE_USE_SSL_FAILED:
         return HttpError::SecurityChannelError;
     case CURLE_OUT_OF_MEMORY:
-        return 8; // not enough memory
+        return ErrorNumber::NotEnoughMemory;
     default:
         return HttpError::InternalError;
     }

@@ -1,14 +1,36 @@
 #include "Platform/LastError.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <unordered_map>
+#include <iterator>
 
 namespace Platform
 {
 namespace
 {
 thread_local std::uint32_t LastErrorValue = 0;
+
+struct WindowsErrorRow
+{
+    std::uint32_t number;
+    const wchar_t* text;
+};
+
+constexpr WindowsErrorRow WindowsErrors[] = {
+#define ORVANE_WINDOWS_ERROR_ROW(name, number, text) {number, text},
+    ORVANE_WINDOWS_ERRORS(ORVANE_WINDOWS_ERROR_ROW)
+#undef ORVANE_WINDOWS_ERROR_ROW
+};
+
+constexpr bool SortedByNumber()
+{
+    for (std::size_t i = 1; i < std::size(WindowsErrors); ++i)
+        if (WindowsErrors[i - 1].number >= WindowsErrors[i].number)
+            return false;
+    return true;
 }
+static_assert(SortedByNumber(), "the lookup below searches the rows by number");
+} // namespace
 
 std::uint32_t GetLastError() { return LastErrorValue; }
 void SetLastError(std::uint32_t error) { LastErrorValue = error; }
@@ -59,62 +81,10 @@ std::uint32_t SetLastErrorFromErrno(int errnoValue, bool missingFolder)
 
 std::wstring GetSystemErrorText(std::uint32_t error)
 {
-    static const std::unordered_map<std::uint32_t, const wchar_t*> texts = {
-        {ErrorNumber::Success, L"The operation completed successfully."},
-        {1, L"Incorrect function."},
-        {ErrorNumber::FileNotFound, L"The system cannot find the file specified."},
-        {ErrorNumber::PathNotFound, L"The system cannot find the path specified."},
-        {ErrorNumber::TooManyOpenFiles, L"The system cannot open the file."},
-        {ErrorNumber::AccessDenied, L"Access is denied."},
-        {ErrorNumber::InvalidHandle, L"The handle is invalid."},
-        {ErrorNumber::NotEnoughMemory, L"Not enough memory resources are available to process this command."},
-        {13, L"The data is invalid."},
-        {15, L"The system cannot find the drive specified."},
-        {16, L"The directory cannot be removed."},
-        {ErrorNumber::NotSameDevice, L"The system cannot move the file to a different disk drive."},
-        {18, L"There are no more files."},
-        {19, L"The media is write protected."},
-        {ErrorNumber::GenFailure, L"A device attached to the system is not functioning."},
-        {ErrorNumber::SharingViolation, L"The process cannot access the file because it is being used by another process."},
-        {33, L"The process cannot access the file because another process has locked a portion of the file."},
-        {38, L"Reached the end of the file."},
-        {39, L"The disk is full."},
-        {ErrorNumber::NotSupported, L"The request is not supported."},
-        {ErrorNumber::FileExists, L"The file exists."},
-        {82, L"The directory or file cannot be created."},
-        {ErrorNumber::InvalidParameter, L"The parameter is incorrect."},
-        {ErrorNumber::DiskFull, L"There is not enough space on the disk."},
-        {122, L"The data area passed to a system call is too small."},
-        {123, L"The filename, directory name, or volume label syntax is incorrect."},
-        {131, L"An attempt was made to move the file pointer before the beginning of the file."},
-        {ErrorNumber::DirNotEmpty, L"The directory is not empty."},
-        {161, L"The specified path is invalid."},
-        {ErrorNumber::AlreadyExists, L"Cannot create a file when that file already exists."},
-        {ErrorNumber::BadExeFormat, L"%1 is not a valid Win32 application."},
-        {ErrorNumber::FilenameTooLong, L"The filename or extension is too long."},
-        {ErrorNumber::FileTooLarge, L"The file size exceeds the limit allowed and cannot be saved."},
-        {234, L"More data is available."},
-        {258, L"The wait operation timed out."},
-        {259, L"No more data is available."},
-        {ErrorNumber::Directory, L"The directory name is invalid."},
-        {740, L"The requested operation requires elevation."},
-        {ErrorNumber::OperationAborted, L"The I/O operation has been aborted because of either a thread exit or an application request."},
-        {1009, L"The configuration registry database is corrupt."},
-        {1010, L"The configuration registry key is invalid."},
-        {1018, L"Illegal operation attempted on a registry key that has been marked for deletion."},
-        {ErrorNumber::IoDevice, L"The request could not be performed because of an I/O device error."},
-        {ErrorNumber::Cancelled, L"The operation was canceled by the user."},
-        {1314, L"A required privilege is not held by the client."},
-        {1392, L"The file or directory is corrupted and unreadable."},
-        {1450, L"Insufficient system resources exist to complete the requested service."},
-        {ErrorNumber::Timeout, L"This operation returned because the timeout period expired."},
-        {1812, L"The specified image file did not contain a resource section."},
-        {1813, L"The specified resource type cannot be found in the image file."},
-        {ErrorNumber::CantResolveFilename, L"The name of the file cannot be resolved by the system."},
-    };
-    const auto it = texts.find(error);
-    if (it == texts.end())
+    const auto* found = std::lower_bound(std::begin(WindowsErrors), std::end(WindowsErrors), error,
+                                         [](const WindowsErrorRow& row, std::uint32_t n) { return row.number < n; });
+    if (found == std::end(WindowsErrors) || found->number != error || found->text == nullptr)
         return {};
-    return std::wstring(it->second) + L"\r\n";
+    return std::wstring(found->text) + L"\r\n";
 }
 } // namespace Platform

@@ -32,21 +32,21 @@ constexpr std::size_t MaxKeyLength = 56;
 
 Blowfish::Blowfish(const std::uint8_t* key, std::size_t keyLength, const std::uint8_t chainBlock[8])
 {
-    initialChain[0] = LoadLittleEndian(chainBlock);
-    initialChain[1] = LoadLittleEndian(chainBlock + 4);
-    currentChain[0] = initialChain[0];
-    currentChain[1] = initialChain[1];
+    InitialChain[0] = LoadLittleEndian(chainBlock);
+    InitialChain[1] = LoadLittleEndian(chainBlock + 4);
+    CurrentChain[0] = InitialChain[0];
+    CurrentChain[1] = InitialChain[1];
 
     if (keyLength == 0 || key == nullptr)
         throw std::invalid_argument("Incorrect key length");
     if (keyLength > MaxKeyLength)
         keyLength = MaxKeyLength;
 
-    std::memcpy(p, BlowfishInitialP, sizeof(p));
-    std::memcpy(s, BlowfishInitialS, sizeof(s));
+    std::memcpy(P, BlowfishInitialP, sizeof(P));
+    std::memcpy(S, BlowfishInitialS, sizeof(S));
 
     std::size_t position = 0;
-    for (std::uint32_t& word : p)
+    for (std::uint32_t& word : P)
     {
         std::uint32_t keyWord = 0;
         for (int i = 0; i < 4; ++i)
@@ -62,10 +62,10 @@ Blowfish::Blowfish(const std::uint8_t* key, std::size_t keyLength, const std::ui
     for (std::size_t i = 0; i < 18; i += 2)
     {
         EncryptBlock(left, right);
-        p[i] = left;
-        p[i + 1] = right;
+        P[i] = left;
+        P[i + 1] = right;
     }
-    for (auto& box : s)
+    for (auto& box : S)
     {
         for (std::size_t i = 0; i < 256; i += 2)
         {
@@ -78,7 +78,7 @@ Blowfish::Blowfish(const std::uint8_t* key, std::size_t keyLength, const std::ui
 
 std::uint32_t Blowfish::Round(std::uint32_t x) const
 {
-    return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
+    return ((S[0][x >> 24] + S[1][(x >> 16) & 0xFF]) ^ S[2][(x >> 8) & 0xFF]) + S[3][x & 0xFF];
 }
 
 void Blowfish::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const
@@ -87,7 +87,7 @@ void Blowfish::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const
     std::uint32_t r = right;
     for (int i = 0; i < 16; ++i)
     {
-        l ^= p[i];
+        l ^= P[i];
         r ^= Round(l);
         std::uint32_t swapped = l;
         l = r;
@@ -96,8 +96,8 @@ void Blowfish::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const
     std::uint32_t swapped = l;
     l = r;
     r = swapped;
-    r ^= p[16];
-    l ^= p[17];
+    r ^= P[16];
+    l ^= P[17];
     left = l;
     right = r;
 }
@@ -107,7 +107,7 @@ void Blowfish::Encrypt(const std::uint8_t* input, std::uint8_t* output, std::siz
     if (length == 0 || length % 8 != 0)
         throw std::invalid_argument("Incorrect buffer length");
 
-    std::uint32_t chain[2] = {currentChain[0], currentChain[1]};
+    std::uint32_t chain[2] = {CurrentChain[0], CurrentChain[1]};
     for (std::size_t offset = 0; offset < length; offset += 8)
     {
         std::uint32_t left = LoadBigEndian(input + offset);

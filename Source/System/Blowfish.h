@@ -27,8 +27,8 @@ public:
 private:
     std::uint32_t Round(std::uint32_t x) const;
 
-    std::uint32_t initialChain[2];
-    std::uint32_t currentChain[2];
-    std::uint32_t p[18];
-    std::uint32_t s[4][256];
+    std::uint32_t InitialChain[2];
+    std::uint32_t CurrentChain[2];
+    std::uint32_t P[18];
+    std::uint32_t S[4][256];
 };

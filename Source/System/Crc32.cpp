@@ -161,7 +161,7 @@ void CRC::GenerateTable()
         std::uint32_t word = ReverseBits(i, 8) << 24;
         for (int bit = 0; bit < 8; ++bit)
             word = (word & 0x80000000u) ? (word << 1) ^ 0x04C11DB7u : word << 1;
-        table[i] = ReverseBits(word, 32);
+        Table[i] = ReverseBits(word, 32);
     }
 }
 
@@ -172,6 +172,6 @@ std::uint32_t CRC::Compute(const void* data, std::uint32_t length) const
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::uint32_t i = 0; i < length; ++i)
-        crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
+        crc = (crc >> 8) ^ Table[(crc ^ bytes[i]) & 0xFF];
     return ~crc;
 }

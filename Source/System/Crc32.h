@@ -21,5 +21,5 @@ public:
 private:
     void GenerateTable();
 
-    std::uint32_t table[256];
+    std::uint32_t Table[256];
 };

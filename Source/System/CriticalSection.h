@@ -22,21 +22,21 @@ public:
     void Leave();
 
 private:
-    std::recursive_mutex& Lock() { return *reinterpret_cast<std::recursive_mutex*>(storage); }
+    std::recursive_mutex& Lock() { return *reinterpret_cast<std::recursive_mutex*>(Storage); }
 
-    std::atomic<std::uint32_t> initialised{0};
-    alignas(std::recursive_mutex) unsigned char storage[sizeof(std::recursive_mutex)];
+    std::atomic<std::uint32_t> Initialised{0};
+    alignas(std::recursive_mutex) unsigned char Storage[sizeof(std::recursive_mutex)];
 };
 
 // Holds a section for one scope, also when an exception leaves it.
 class ScopedCriticalSection
 {
 public:
-    explicit ScopedCriticalSection(CriticalSection& section) : held(section) { held.Enter(); }
-    ~ScopedCriticalSection() { held.Leave(); }
+    explicit ScopedCriticalSection(CriticalSection& section) : Held(section) { Held.Enter(); }
+    ~ScopedCriticalSection() { Held.Leave(); }
     ScopedCriticalSection(const ScopedCriticalSection&) = delete;
     ScopedCriticalSection& operator=(const ScopedCriticalSection&) = delete;
 
 private:
-    CriticalSection& held;
+    CriticalSection& Held;
 };

@@ -1,5 +1,6 @@
 #include "System/ErrorLog.h"
 
+#include "Platform/HttpErrors.h"
 #include "Platform/LastError.h"
 #include "System/ErrorLogState.h"
 #include "System/TextConversions.h"
@@ -122,12 +123,12 @@ void ErrorLog::WinError(const std::string& message, std::uint32_t windowsError, 
     ScopedCriticalSection lock(state.lock);
     std::string text = Timer::TimestampText() + " -> " + message + " Error code: 0x" + Hexadecimal(windowsError);
     std::string detail;
-    if (windowsError >= 12000 && windowsError <= 12191)
+    if (windowsError >= Platform::HttpError::RangeFirst && windowsError <= Platform::HttpError::RangeLast)
     {
         detail = WinInetErrorName(windowsError);
         text += " " + detail;
     }
-    else if (windowsError != 0)
+    else if (windowsError != Platform::ErrorNumber::Success)
     {
         // Taken as the system gives it: inserts such as "%1" are never expanded.
         detail = ToNarrow(Platform::GetSystemErrorText(windowsError));

@@ -24,27 +24,27 @@ Hvr_Buffer::Hvr_Buffer(std::uint64_t initialSize, bool zeroFill)
 {
     if (initialSize == 0)
         return;
-    data = AllocateBlock(initialSize);
-    if (data == nullptr)
+    Data = AllocateBlock(initialSize);
+    if (Data == nullptr)
         return;
-    size = initialSize;
+    Size = initialSize;
     if (zeroFill)
-        std::memset(data, 0, static_cast<std::size_t>(size));
+        std::memset(Data, 0, static_cast<std::size_t>(Size));
 }
 
 Hvr_Buffer::Hvr_Buffer(const Hvr_Buffer& other)
 {
-    if (other.data == nullptr || other.size == 0)
+    if (other.Data == nullptr || other.Size == 0)
         return;
-    data = AllocateBlock(other.size);
-    if (data == nullptr)
+    Data = AllocateBlock(other.Size);
+    if (Data == nullptr)
         return;
-    size = other.size;
-    std::memcpy(data, other.data, static_cast<std::size_t>(size));
+    Size = other.Size;
+    std::memcpy(Data, other.Data, static_cast<std::size_t>(Size));
 }
 
 Hvr_Buffer::Hvr_Buffer(Hvr_Buffer&& other) noexcept
-    : name(std::move(other.name)), data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0))
+    : Name(std::move(other.Name)), Data(std::exchange(other.Data, nullptr)), Size(std::exchange(other.Size, 0))
 {
 }
 
@@ -52,15 +52,15 @@ Hvr_Buffer& Hvr_Buffer::operator=(Hvr_Buffer&& other) noexcept
 {
     if (this != &other)
     {
-        std::free(data);
-        name = std::move(other.name);
-        data = std::exchange(other.data, nullptr);
-        size = std::exchange(other.size, 0);
+        std::free(Data);
+        Name = std::move(other.Name);
+        Data = std::exchange(other.Data, nullptr);
+        Size = std::exchange(other.Size, 0);
     }
     return *this;
 }
 
-Hvr_Buffer::~Hvr_Buffer() { std::free(data); }
+Hvr_Buffer::~Hvr_Buffer() { std::free(Data); }
 
 Hvr_Buffer Hvr_Buffer::CopyConstruct(const Hvr_Buffer& other) { return Hvr_Buffer(other); }
 
@@ -97,21 +97,21 @@ Hvr_Buffer Hvr_Buffer::ConstructFromFile(const std::wstring& path)
 void Hvr_Buffer::Allocate(std::uint64_t newSize)
 {
     Free();
-    data = AllocateBlock(newSize);
-    size = data == nullptr ? 0 : newSize;
+    Data = AllocateBlock(newSize);
+    Size = Data == nullptr ? 0 : newSize;
 }
 
 bool Hvr_Buffer::Grow(std::uint64_t addedLength)
 {
-    if (addedLength > std::numeric_limits<std::uint64_t>::max() - size)
+    if (addedLength > std::numeric_limits<std::uint64_t>::max() - Size)
         return false;
-    const std::uint64_t newSize = size + addedLength;
-    if (data == nullptr)
+    const std::uint64_t newSize = Size + addedLength;
+    if (Data == nullptr)
     {
-        data = AllocateBlock(newSize);
-        if (data == nullptr)
+        Data = AllocateBlock(newSize);
+        if (Data == nullptr)
             return false;
-        size = newSize;
+        Size = newSize;
         return true;
     }
     if (addedLength == 0)
@@ -119,11 +119,11 @@ bool Hvr_Buffer::Grow(std::uint64_t addedLength)
     if (newSize > std::numeric_limits<std::size_t>::max())
         return false;
     // On failure the old block stays as it was.
-    auto* grown = static_cast<std::uint8_t*>(std::realloc(data, static_cast<std::size_t>(newSize)));
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(Data, static_cast<std::size_t>(newSize)));
     if (grown == nullptr)
         return false;
-    data = grown;
-    size = newSize;
+    Data = grown;
+    Size = newSize;
     return true;
 }
 
@@ -131,11 +131,11 @@ void Hvr_Buffer::AppendBytes(const void* bytes, std::uint64_t length)
 {
     if (bytes == nullptr && length != 0)
         return;
-    const std::uint64_t oldSize = size;
+    const std::uint64_t oldSize = Size;
     if (!Grow(length))
         return;
     if (length != 0)
-        std::memcpy(data + oldSize, bytes, static_cast<std::size_t>(length));
+        std::memcpy(Data + oldSize, bytes, static_cast<std::size_t>(length));
 }
 
 void Hvr_Buffer::AppendBuffer(const Hvr_Buffer& other)
@@ -144,43 +144,43 @@ void Hvr_Buffer::AppendBuffer(const Hvr_Buffer& other)
     {
         // The source block moves when this one grows: copy it first.
         const Hvr_Buffer copy(other);
-        AppendBytes(copy.data, copy.size);
+        AppendBytes(copy.Data, copy.Size);
         return;
     }
-    AppendBytes(other.data, other.size);
+    AppendBytes(other.Data, other.Size);
 }
 
 void Hvr_Buffer::AppendString(const std::string& text) { AppendBytes(text.data(), text.size()); }
 
 void Hvr_Buffer::Assign(const Hvr_Buffer& other)
 {
-    if (&other == this || other.data == nullptr || other.size == 0)
+    if (&other == this || other.Data == nullptr || other.Size == 0)
         return;
     // Allocate before freeing, so a failed allocation loses nothing.
-    std::uint8_t* block = AllocateBlock(other.size);
+    std::uint8_t* block = AllocateBlock(other.Size);
     if (block == nullptr)
         return;
-    std::memcpy(block, other.data, static_cast<std::size_t>(other.size));
-    std::free(data);
-    data = block;
-    size = other.size;
+    std::memcpy(block, other.Data, static_cast<std::size_t>(other.Size));
+    std::free(Data);
+    Data = block;
+    Size = other.Size;
 }
 
 void Hvr_Buffer::Free()
 {
-    std::free(data);
-    data = nullptr;
-    size = 0;
+    std::free(Data);
+    Data = nullptr;
+    Size = 0;
 }
 
 void Hvr_Buffer::SetName(const std::wstring& newName)
 {
     if (!newName.empty())
-        name = newName;
+        Name = newName;
 }
 
 void Hvr_Buffer::Zero()
 {
-    if (data != nullptr && size != 0)
-        std::memset(data, 0, static_cast<std::size_t>(size));
+    if (Data != nullptr && Size != 0)
+        std::memset(Data, 0, static_cast<std::size_t>(Size));
 }

@@ -30,19 +30,19 @@ public:
     // Copies the other's bytes when it holds any; otherwise leaves this buffer as it is.
     void Assign(const Hvr_Buffer& other);
 
-    std::uint8_t* GetData() { return data; }
-    const std::uint8_t* GetData() const { return data; }
-    std::uint64_t GetSize() const { return size; }
+    std::uint8_t* GetData() { return Data; }
+    const std::uint8_t* GetData() const { return Data; }
+    std::uint64_t GetSize() const { return Size; }
     void Free();
     // An empty name is ignored.
     void SetName(const std::wstring& newName);
-    const std::wstring& GetName() const { return name; }
+    const std::wstring& GetName() const { return Name; }
     void Zero();
 
 private:
     bool Grow(std::uint64_t addedLength);
 
-    std::wstring name;
-    std::uint8_t* data = nullptr;
-    std::uint64_t size = 0;
+    std::wstring Name;
+    std::uint8_t* Data = nullptr;
+    std::uint64_t Size = 0;
 };

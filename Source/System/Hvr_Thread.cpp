@@ -7,32 +7,32 @@
 
 bool Hvr_Thread::Start()
 {
-    if (handle.joinable())
+    if (Handle.joinable())
     {
         // One body per object at a time.
-        std::shared_ptr<RunState> previous = runState;
+        std::shared_ptr<RunState> previous = State;
         std::unique_lock<std::mutex> lock(previous->mutex);
         previous->ended.wait(lock, [&] { return previous->finished; });
         lock.unlock();
-        if (handle.get_id() == std::this_thread::get_id())
-            handle.detach();
+        if (Handle.get_id() == std::this_thread::get_id())
+            Handle.detach();
         else
-            handle.join();
+            Handle.join();
     }
-    else if (runState)
+    else if (State)
     {
         // An abandoned body may still use this object.
-        std::shared_ptr<RunState> previous = runState;
+        std::shared_ptr<RunState> previous = State;
         std::unique_lock<std::mutex> lock(previous->mutex);
         previous->ended.wait(lock, [&] { return previous->finished; });
     }
 
     auto state = std::make_shared<RunState>();
     state->running = 1;
-    runState = state;
+    State = state;
     try
     {
-        handle = std::thread([this, state] { ThreadProc(this); });
+        Handle = std::thread([this, state] { ThreadProc(this); });
     }
     catch (const std::system_error&)
     {
@@ -46,7 +46,7 @@ bool Hvr_Thread::Start()
 std::uint32_t Hvr_Thread::ThreadProc(Hvr_Thread* object)
 {
     // Taken before the body: once finished is set, the object may be gone.
-    const std::shared_ptr<RunState> state = object->runState;
+    const std::shared_ptr<RunState> state = object->State;
     state->threadId = Platform::CurrentThreadId();
     object->Run();
     state->running = 0;
@@ -65,14 +65,14 @@ std::uint32_t Hvr_Thread::ThreadProc(Hvr_Thread* object)
 
 void Hvr_Thread::Stop(std::uint32_t timeoutMs)
 {
-    if (!handle.joinable())
+    if (!Handle.joinable())
         return;
-    const std::shared_ptr<RunState> state = runState;
+    const std::shared_ptr<RunState> state = State;
     state->running = 0;
-    if (handle.get_id() == std::this_thread::get_id())
+    if (Handle.get_id() == std::this_thread::get_id())
     {
         // The last reference went on the worker itself: it cannot wait for itself.
-        handle.detach();
+        Handle.detach();
         return;
     }
     std::unique_lock<std::mutex> lock(state->mutex);
@@ -88,7 +88,7 @@ void Hvr_Thread::Stop(std::uint32_t timeoutMs)
         if (self)
         {
             // Abandoned: detached under the lock, so the worker sees both at its end.
-            handle.detach();
+            Handle.detach();
             state->keepAlive = std::move(self);
             return;
         }
@@ -96,7 +96,7 @@ void Hvr_Thread::Stop(std::uint32_t timeoutMs)
         state->ended.wait(lock, hasEnded);
     }
     lock.unlock();
-    handle.join();
+    Handle.join();
 }
 
 Hvr_Thread::~Hvr_Thread()
@@ -106,15 +106,15 @@ Hvr_Thread::~Hvr_Thread()
 
 bool Hvr_Thread::IsRunning() const
 {
-    const RunState* state = runState.get();
+    const RunState* state = State.get();
     return state != nullptr && state->running.load() != 0;
 }
 
 std::uint32_t Hvr_Thread::Wait(std::uint32_t timeoutMs)
 {
-    if (!handle.joinable())
+    if (!Handle.joinable())
         return 0;
-    const std::shared_ptr<RunState> state = runState;
+    const std::shared_ptr<RunState> state = State;
     std::unique_lock<std::mutex> lock(state->mutex);
     const auto hasEnded = [&] { return state->finished; };
     if (timeoutMs == Platform::InfiniteWait)
@@ -127,6 +127,6 @@ std::uint32_t Hvr_Thread::Wait(std::uint32_t timeoutMs)
 
 std::uint32_t Hvr_Thread::GetThreadId() const
 {
-    const RunState* state = runState.get();
+    const RunState* state = State.get();
     return state == nullptr ? 0 : state->threadId.load();
 }

@@ -56,6 +56,6 @@ private:
         std::shared_ptr<Hvr_Thread> keepAlive;
     };
 
-    std::shared_ptr<RunState> runState;
-    std::thread handle;
+    std::shared_ptr<RunState> State;
+    std::thread Handle;
 };

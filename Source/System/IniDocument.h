@@ -19,24 +19,24 @@ public:
     // appended, so a writer may hold two sections at once.
     using Entries = std::deque<Entry>;
 
-    bool Has(const std::string& name) const { return index.count(IniNormalizedName(name)) != 0; }
+    bool Has(const std::string& name) const { return Index.count(IniNormalizedName(name)) != 0; }
 
     // The stored value, or null when the name is missing.
     const Value* Find(const std::string& name) const
     {
-        const auto found = index.find(IniNormalizedName(name));
-        return found == index.end() ? nullptr : &entries[found->second].second;
+        const auto found = Index.find(IniNormalizedName(name));
+        return found == Index.end() ? nullptr : &Items[found->second].second;
     }
 
     bool Remove(const std::string& name)
     {
-        const auto found = index.find(IniNormalizedName(name));
-        if (found == index.end())
+        const auto found = Index.find(IniNormalizedName(name));
+        if (found == Index.end())
             return false;
         const std::size_t removed = found->second;
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(removed));
-        index.erase(found);
-        for (auto& item : index)
+        Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(removed));
+        Index.erase(found);
+        for (auto& item : Index)
         {
             if (item.second > removed)
                 --item.second;
@@ -46,30 +46,30 @@ public:
 
     void Clear()
     {
-        entries.clear();
-        index.clear();
+        Items.clear();
+        Index.clear();
     }
 
-    std::size_t Size() const { return entries.size(); }
-    bool Empty() const { return entries.empty(); }
+    std::size_t Size() const { return Items.size(); }
+    bool Empty() const { return Items.empty(); }
 
-    typename Entries::const_iterator begin() const { return entries.begin(); }
-    typename Entries::const_iterator end() const { return entries.end(); }
+    typename Entries::const_iterator begin() const { return Items.begin(); }
+    typename Entries::const_iterator end() const { return Items.end(); }
     // For changing values in place; a name changed through an iterator would leave the
     // index pointing at the old one.
-    typename Entries::iterator begin() { return entries.begin(); }
-    typename Entries::iterator end() { return entries.end(); }
+    typename Entries::iterator begin() { return Items.begin(); }
+    typename Entries::iterator end() { return Items.end(); }
 
 protected:
     Value& GetOrAdd(const std::string& name)
     {
         std::string key = IniNormalizedName(name);
-        const auto found = index.find(key);
-        if (found != index.end())
-            return entries[found->second].second;
-        index.emplace(key, entries.size());
-        entries.emplace_back(std::move(key), Value{});
-        return entries.back().second;
+        const auto found = Index.find(key);
+        if (found != Index.end())
+            return Items[found->second].second;
+        Index.emplace(key, Items.size());
+        Items.emplace_back(std::move(key), Value{});
+        return Items.back().second;
     }
 
     Value Get(const std::string& name) const
@@ -79,8 +79,8 @@ protected:
     }
 
 private:
-    std::unordered_map<std::string, std::size_t> index;
-    Entries entries;
+    std::unordered_map<std::string, std::size_t> Index;
+    Entries Items;
 };
 
 class IniSection : public IniMap<std::string>

@@ -11,9 +11,9 @@ class IniFile
 {
 public:
     // UTF-8 path, a Windows path or relative to the working folder.
-    explicit IniFile(std::string path) : path(std::move(path)) {}
+    explicit IniFile(std::string path) : Path(std::move(path)) {}
 
-    const std::string& GetPath() const { return path; }
+    const std::string& GetPath() const { return Path; }
 
     // Empties the document, then reads the file into it; false for an empty path or a file
     // that cannot be read.
@@ -33,5 +33,5 @@ public:
                                                bool pretty);
 
 private:
-    std::string path;
+    std::string Path;
 };

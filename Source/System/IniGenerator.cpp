@@ -68,7 +68,7 @@ std::string IniGenerator::ComposeDocument(const IniDocument& document, bool pret
 
 bool IniGenerator::WriteDocument(const IniDocument& document)
 {
-    if (path.empty())
+    if (Path.empty())
         return false;
-    return Platform::WriteFileReplacing(ToWide(path), ComposeDocument(document, pretty));
+    return Platform::WriteFileReplacing(ToWide(Path), ComposeDocument(document, Pretty));
 }

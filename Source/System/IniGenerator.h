@@ -19,9 +19,9 @@ bool IniWritableKey(const std::string& name, const std::string& value);
 class IniGenerator
 {
 public:
-    explicit IniGenerator(std::string path) : path(std::move(path)) {}
+    explicit IniGenerator(std::string path) : Path(std::move(path)) {}
 
-    void SetPretty(bool value) { pretty = value; }
+    void SetPretty(bool value) { Pretty = value; }
 
     // Lines joined by CR LF, none after the last; in the pretty form an empty line
     // between sections. An empty document gives an empty text.
@@ -32,6 +32,6 @@ public:
     bool WriteDocument(const IniDocument& document);
 
 private:
-    std::string path;
-    bool pretty = false;
+    std::string Path;
+    bool Pretty = false;
 };

@@ -6,18 +6,18 @@
 
 IniReader::IniReader(const std::string& path, bool keepLines)
 {
-    open = !path.empty() && Platform::ReadWholeFile(ToWide(path), content);
+    Opened = !path.empty() && Platform::ReadWholeFile(ToWide(path), Content);
     if (keepLines)
-        keptLines = std::make_shared<std::vector<std::string>>();
+        KeptLines = std::make_shared<std::vector<std::string>>();
 }
 
 std::vector<std::string> IniReader::ReadLines()
 {
     std::vector<std::string> lines;
-    if (!open || content.empty())
+    if (!Opened || Content.empty())
         return lines;
     std::string current;
-    for (char c : content)
+    for (char c : Content)
     {
         if (c == '\n')
         {
@@ -30,14 +30,14 @@ std::vector<std::string> IniReader::ReadLines()
         }
     }
     lines.push_back(std::move(current));
-    content.clear();
-    content.shrink_to_fit();
+    Content.clear();
+    Content.shrink_to_fit();
     return lines;
 }
 
 bool IniReader::ReadDocument(IniDocument& document)
 {
-    if (!open)
+    if (!Opened)
         return false;
     std::string sectionName;
     bool seenHeader = false;
@@ -63,8 +63,8 @@ bool IniReader::ReadDocument(IniDocument& document)
         default:
             break;
         }
-        if (keep && keptLines)
-            keptLines->push_back(std::move(line));
+        if (keep && KeptLines)
+            KeptLines->push_back(std::move(line));
     }
     return true;
 }

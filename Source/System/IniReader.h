@@ -14,7 +14,7 @@ public:
     // taken in at construction; keepLines makes the list that a merge writes back.
     IniReader(const std::string& path, bool keepLines);
 
-    bool IsOpen() const { return open; }
+    bool IsOpen() const { return Opened; }
 
     // Line feed ends a line; carriage returns and NUL bytes are dropped; the text after the
     // last line feed is the last line, even when empty. An empty file gives no lines.
@@ -25,10 +25,10 @@ public:
     bool ReadDocument(IniDocument& document);
 
     // Null unless asked for at construction; outlives the reader.
-    std::shared_ptr<std::vector<std::string>> GetKeptLines() const { return keptLines; }
+    std::shared_ptr<std::vector<std::string>> GetKeptLines() const { return KeptLines; }
 
 private:
-    bool open = false;
-    std::string content;
-    std::shared_ptr<std::vector<std::string>> keptLines;
+    bool Opened = false;
+    std::string Content;
+    std::shared_ptr<std::vector<std::string>> KeptLines;
 };

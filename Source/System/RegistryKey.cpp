@@ -23,14 +23,14 @@ std::shared_ptr<RegistryKey> RegistryKey::Create(RegistryRootKey root, const std
         return {};
     }
     std::shared_ptr<RegistryKey> key(new RegistryKey());
-    key->key_ = handle;
+    key->Key = handle;
     return key;
 }
 
 std::shared_ptr<RegistryKey> RegistryKey::Open(RegistryRootKey root, const std::wstring& subKey, std::uint32_t access)
 {
     std::shared_ptr<RegistryKey> key(new RegistryKey());
-    const std::uint32_t status = Platform::RegistryOpenKey(root, subKey, access, key->key_);
+    const std::uint32_t status = Platform::RegistryOpenKey(root, subKey, access, key->Key);
     if (status != 0)
     {
         ErrorLog::InfoW(L"Failed to open registry key: " + subKey, __FILE__, __LINE__);
@@ -47,12 +47,12 @@ bool RegistryKey::ReadString(const std::wstring& name, std::wstring& value) cons
 {
     std::uint32_t type = 0;
     std::uint32_t size = 0;
-    std::uint32_t status = Platform::RegistryQueryValue(key_, name, &type, nullptr, &size);
+    std::uint32_t status = Platform::RegistryQueryValue(Key, name, &type, nullptr, &size);
     std::vector<std::uint8_t> data;
     for (int attempt = 0; status == 0 && attempt < ReadAttempts; ++attempt)
     {
         data.assign(size, 0);
-        status = Platform::RegistryQueryValue(key_, name, &type, data.data(), &size);
+        status = Platform::RegistryQueryValue(Key, name, &type, data.data(), &size);
         if (status != Platform::RegistryStatusMoreData)
             break;
     }
@@ -75,7 +75,7 @@ bool RegistryKey::ReadDWORD(const std::wstring& name, std::uint32_t& value) cons
     std::uint8_t data[256] = {};
     std::uint32_t type = 0;
     std::uint32_t size = sizeof data;
-    if (Platform::RegistryQueryValue(key_, name, &type, data, &size) != 0 || type != Platform::RegDword || size < 4)
+    if (Platform::RegistryQueryValue(Key, name, &type, data, &size) != 0 || type != Platform::RegDword || size < 4)
         return false;
     value = static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
             (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
@@ -86,7 +86,7 @@ void RegistryKey::WriteDWORD(const std::wstring& name, std::uint32_t value)
 {
     const std::uint8_t data[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    const std::uint32_t status = Platform::RegistrySetValue(key_, name, Platform::RegDword, data, sizeof data);
+    const std::uint32_t status = Platform::RegistrySetValue(Key, name, Platform::RegDword, data, sizeof data);
     if (status != 0)
         Console::PrintError("RegistryKey::WriteDWORD -> failed to write DWORD %u", status);
 }
@@ -94,7 +94,7 @@ void RegistryKey::WriteDWORD(const std::wstring& name, std::uint32_t value)
 void RegistryKey::WriteString(const std::wstring& name, const std::wstring& value)
 {
     const std::vector<std::uint8_t> data = Platform::EncodeRegistryString(value);
-    const std::uint32_t status = Platform::RegistrySetValue(key_, name, Platform::RegSz, data.data(),
+    const std::uint32_t status = Platform::RegistrySetValue(Key, name, Platform::RegSz, data.data(),
                                                             static_cast<std::uint32_t>(data.size()));
     if (status != 0)
         Console::PrintError("RegistryKey::WriteString -> failed to write string %u", status);
@@ -102,6 +102,6 @@ void RegistryKey::WriteString(const std::wstring& name, const std::wstring& valu
 
 RegistryKey::~RegistryKey()
 {
-    if (key_)
-        Platform::RegistryCloseKey(key_);
+    if (Key)
+        Platform::RegistryCloseKey(Key);
 }

@@ -37,5 +37,5 @@ public:
 
 private:
     RegistryKey() = default;
-    Platform::RegistryKeyHandle key_ = nullptr;
+    Platform::RegistryKeyHandle Key = nullptr;
 };

@@ -31,10 +31,10 @@ Sha256::Sha256()
 
 void Sha256::Init()
 {
-    completedBytes = 0;
-    pendingBytes = 0;
-    std::memset(buffer, 0, sizeof(buffer));
-    std::memcpy(state, InitialHash, sizeof(state));
+    CompletedBytes = 0;
+    PendingBytes = 0;
+    std::memset(Buffer, 0, sizeof(Buffer));
+    std::memcpy(State, InitialHash, sizeof(State));
 }
 
 void Sha256::Transform(const std::uint8_t block[64])
@@ -50,8 +50,8 @@ void Sha256::Transform(const std::uint8_t block[64])
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
 
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
+    std::uint32_t e = State[4], f = State[5], g = State[6], h = State[7];
     for (int i = 0; i < 64; ++i)
     {
         const std::uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
@@ -69,14 +69,14 @@ void Sha256::Transform(const std::uint8_t block[64])
         b = a;
         a = t1 + t2;
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    State[0] += a;
+    State[1] += b;
+    State[2] += c;
+    State[3] += d;
+    State[4] += e;
+    State[5] += f;
+    State[6] += g;
+    State[7] += h;
 }
 
 void Sha256::Update(const void* data, std::uint64_t length)
@@ -85,46 +85,46 @@ void Sha256::Update(const void* data, std::uint64_t length)
         return;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
 
-    if (pendingBytes > 0)
+    if (PendingBytes > 0)
     {
-        std::uint64_t take = 64 - pendingBytes;
+        std::uint64_t take = 64 - PendingBytes;
         if (take > length)
             take = length;
-        std::memcpy(buffer + pendingBytes, bytes, take);
-        pendingBytes += take;
+        std::memcpy(Buffer + PendingBytes, bytes, take);
+        PendingBytes += take;
         bytes += take;
         length -= take;
-        if (pendingBytes < 64)
+        if (PendingBytes < 64)
             return;
-        Transform(buffer);
-        completedBytes += 64;
-        pendingBytes = 0;
+        Transform(Buffer);
+        CompletedBytes += 64;
+        PendingBytes = 0;
     }
     while (length >= 64)
     {
         Transform(bytes);
-        completedBytes += 64;
+        CompletedBytes += 64;
         bytes += 64;
         length -= 64;
     }
     if (length > 0)
     {
-        std::memcpy(buffer, bytes, length);
-        pendingBytes = length;
+        std::memcpy(Buffer, bytes, length);
+        PendingBytes = length;
     }
 }
 
 void Sha256::Final(std::uint8_t digest[32])
 {
     std::uint32_t saved[8];
-    std::memcpy(saved, state, sizeof(saved));
+    std::memcpy(saved, State, sizeof(saved));
 
-    const std::uint64_t bitLength = (completedBytes + pendingBytes) * 8;
+    const std::uint64_t bitLength = (CompletedBytes + PendingBytes) * 8;
     std::uint8_t block[64];
-    std::memcpy(block, buffer, pendingBytes);
-    block[pendingBytes] = 0x80;
-    std::memset(block + pendingBytes + 1, 0, 64 - pendingBytes - 1);
-    if (pendingBytes > 55)
+    std::memcpy(block, Buffer, PendingBytes);
+    block[PendingBytes] = 0x80;
+    std::memset(block + PendingBytes + 1, 0, 64 - PendingBytes - 1);
+    if (PendingBytes > 55)
     {
         Transform(block);
         std::memset(block, 0, sizeof(block));
@@ -135,12 +135,12 @@ void Sha256::Final(std::uint8_t digest[32])
 
     for (int i = 0; i < 8; ++i)
     {
-        digest[i * 4] = std::uint8_t(state[i] >> 24);
-        digest[i * 4 + 1] = std::uint8_t(state[i] >> 16);
-        digest[i * 4 + 2] = std::uint8_t(state[i] >> 8);
-        digest[i * 4 + 3] = std::uint8_t(state[i]);
+        digest[i * 4] = std::uint8_t(State[i] >> 24);
+        digest[i * 4 + 1] = std::uint8_t(State[i] >> 16);
+        digest[i * 4 + 2] = std::uint8_t(State[i] >> 8);
+        digest[i * 4 + 3] = std::uint8_t(State[i]);
     }
-    std::memcpy(state, saved, sizeof(state));
+    std::memcpy(State, saved, sizeof(State));
 }
 
 std::string Sha256::HexDigest()

@@ -18,8 +18,8 @@ public:
     void Transform(const std::uint8_t block[64]);
 
 private:
-    std::uint64_t completedBytes = 0;
-    std::uint64_t pendingBytes = 0;
-    std::uint8_t buffer[64] = {};
-    std::uint32_t state[8] = {};
+    std::uint64_t CompletedBytes = 0;
+    std::uint64_t PendingBytes = 0;
+    std::uint8_t Buffer[64] = {};
+    std::uint32_t State[8] = {};
 };

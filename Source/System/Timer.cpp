@@ -17,26 +17,26 @@ std::int32_t Timer::MillisecondsSinceFrame() { return MillisecondsSinceFrameAt(S
 
 bool Timer::StartAt(std::int64_t now)
 {
-    if (started)
+    if (Started)
         return true;
-    frameMark = now;
-    startMark = now;
+    FrameMark = now;
+    StartMark = now;
     DeltaSeconds = 0.0f;
     ElapsedSeconds = 0.0f;
-    started = true;
+    Started = true;
     return true;
 }
 
 void Timer::UpdateAt(std::int64_t now)
 {
-    DeltaSeconds = static_cast<float>((now - frameMark) / 1000) / 1000000.0f;
-    ElapsedSeconds = static_cast<float>((now - startMark) / 1000000) / 1000.0f;
-    frameMark = now;
+    DeltaSeconds = static_cast<float>((now - FrameMark) / 1000) / 1000000.0f;
+    ElapsedSeconds = static_cast<float>((now - StartMark) / 1000000) / 1000.0f;
+    FrameMark = now;
 }
 
 std::int32_t Timer::MillisecondsSinceFrameAt(std::int64_t now)
 {
-    return static_cast<std::int32_t>(static_cast<float>((now - frameMark) / 1000) / 1000.0f);
+    return static_cast<std::int32_t>(static_cast<float>((now - FrameMark) / 1000) / 1000.0f);
 }
 
 std::string Timer::FormatTimestamp(const std::tm& localTime)

@@ -31,7 +31,7 @@ public:
     static inline float ElapsedSeconds = 0.0f;
 
 private:
-    static inline bool started = false;
-    static inline std::int64_t frameMark = 0;
-    static inline std::int64_t startMark = 0;
+    static inline bool Started = false;
+    static inline std::int64_t FrameMark = 0;
+    static inline std::int64_t StartMark = 0;
 };

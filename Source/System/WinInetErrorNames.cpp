@@ -1,6 +1,6 @@
 #include "System/ErrorLog.h"
 
-#include "Platform/HttpClient.h"
+#include "Platform/HttpErrors.h"
 
 #include <algorithm>
 #include <iterator>
@@ -14,85 +14,26 @@ struct NamedError
 };
 
 constexpr NamedError WinInetErrors[] = {
-    {12001, "ERROR_INTERNET_OUT_OF_HANDLES"},
-    {Platform::HttpError::Timeout, "ERROR_INTERNET_TIMEOUT"},
-    {12003, "ERROR_INTERNET_EXTENDED_ERROR"},
-    {Platform::HttpError::InternalError, "ERROR_INTERNET_INTERNAL_ERROR"},
-    {Platform::HttpError::InvalidUrl, "ERROR_INTERNET_INVALID_URL"},
-    {Platform::HttpError::UnrecognizedScheme, "ERROR_INTERNET_UNRECOGNIZED_SCHEME"},
-    {Platform::HttpError::NameNotResolved, "ERROR_INTERNET_NAME_NOT_RESOLVED"},
-    {12008, "ERROR_INTERNET_PROTOCOL_NOT_FOUND"},
-    {Platform::HttpError::InvalidOption, "ERROR_INTERNET_INVALID_OPTION"},
-    {12010, "ERROR_INTERNET_BAD_OPTION_LENGTH"},
-    {12011, "ERROR_INTERNET_OPTION_NOT_SETTABLE"},
-    {12012, "ERROR_INTERNET_SHUTDOWN"},
-    {12013, "ERROR_INTERNET_INCORRECT_USER_NAME"},
-    {12014, "ERROR_INTERNET_INCORRECT_PASSWORD"},
-    {12015, "ERROR_INTERNET_LOGIN_FAILURE"},
-    {12016, "ERROR_INTERNET_INVALID_OPERATION"},
-    {Platform::HttpError::OperationCancelled, "ERROR_INTERNET_OPERATION_CANCELLED"},
-    {12018, "ERROR_INTERNET_INCORRECT_HANDLE_TYPE"},
-    {Platform::HttpError::IncorrectHandleState, "ERROR_INTERNET_INCORRECT_HANDLE_STATE"},
-    {12020, "ERROR_INTERNET_NOT_PROXY_REQUEST"},
-    {12021, "ERROR_INTERNET_REGISTRY_VALUE_NOT_FOUND"},
-    {12022, "ERROR_INTERNET_BAD_REGISTRY_PARAMETER"},
-    {12023, "ERROR_INTERNET_NO_DIRECT_ACCESS"},
-    {12024, "ERROR_INTERNET_NO_CONTEXT"},
-    {12025, "ERROR_INTERNET_NO_CALLBACK"},
-    {12026, "ERROR_INTERNET_REQUEST_PENDING"},
-    {12027, "ERROR_INTERNET_INCORRECT_FORMAT"},
-    {12028, "ERROR_INTERNET_ITEM_NOT_FOUND"},
-    {Platform::HttpError::CannotConnect, "ERROR_INTERNET_CANNOT_CONNECT"},
-    {Platform::HttpError::ConnectionAborted, "ERROR_INTERNET_CONNECTION_ABORTED"},
-    {Platform::HttpError::ConnectionReset, "ERROR_INTERNET_CONNECTION_RESET"},
-    {12032, "ERROR_INTERNET_FORCE_RETRY"},
-    {12033, "ERROR_INTERNET_INVALID_PROXY_REQUEST"},
-    {12034, "ERROR_INTERNET_NEED_UI"},
-    {12036, "ERROR_INTERNET_HANDLE_EXISTS"},
-    {Platform::HttpError::SecCertDateInvalid, "ERROR_INTERNET_SEC_CERT_DATE_INVALID"},
-    {Platform::HttpError::SecCertCnInvalid, "ERROR_INTERNET_SEC_CERT_CN_INVALID"},
-    {12039, "ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR"},
-    {Platform::HttpError::HttpsToHttpOnRedirect, "ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR"},
-    {12041, "ERROR_INTERNET_MIXED_SECURITY"},
-    {12042, "ERROR_INTERNET_CHG_POST_IS_NON_SECURE"},
-    {12043, "ERROR_INTERNET_POST_IS_NON_SECURE"},
-    {12044, "ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED"},
-    {Platform::HttpError::InvalidCa, "ERROR_INTERNET_INVALID_CA"},
-    {12046, "ERROR_INTERNET_CLIENT_AUTH_NOT_SETUP"},
-    {12047, "ERROR_INTERNET_ASYNC_THREAD_FAILED"},
-    {12048, "ERROR_INTERNET_REDIRECT_SCHEME_CHANGE"},
-    {12049, "ERROR_INTERNET_DIALOG_PENDING"},
-    {12050, "ERROR_INTERNET_RETRY_DIALOG"},
-    {12052, "ERROR_INTERNET_HTTPS_HTTP_SUBMIT_REDIR"},
-    {12053, "ERROR_INTERNET_INSERT_CDROM"},
-    {12054, "ERROR_INTERNET_FORTEZZA_LOGIN_NEEDED"},
-    {Platform::HttpError::SecCertErrors, "ERROR_INTERNET_SEC_CERT_ERRORS"},
-    {12056, "ERROR_INTERNET_SEC_CERT_NO_REV"},
-    {12057, "ERROR_INTERNET_SEC_CERT_REV_FAILED"},
-    {Platform::HttpError::SecurityChannelError, "ERROR_INTERNET_SECURITY_CHANNEL_ERROR"},
-    {12158, "ERROR_INTERNET_UNABLE_TO_CACHE_FILE"},
-    {12159, "ERROR_INTERNET_TCPIP_NOT_INSTALLED"},
-    {12163, "ERROR_INTERNET_DISCONNECTED"},
-    {12164, "ERROR_INTERNET_SERVER_UNREACHABLE"},
-    {12165, "ERROR_INTERNET_PROXY_SERVER_UNREACHABLE"},
-    {12166, "ERROR_INTERNET_BAD_AUTO_PROXY_SCRIPT"},
-    {12167, "ERROR_INTERNET_UNABLE_TO_DOWNLOAD_SCRIPT"},
-    {12169, "ERROR_INTERNET_SEC_INVALID_CERT"},
-    {12170, "ERROR_INTERNET_SEC_CERT_REVOKED"},
-    {12171, "ERROR_INTERNET_FAILED_DUETOSECURITYCHECK"},
-    {12172, "ERROR_INTERNET_NOT_INITIALIZED"},
-    {12173, "ERROR_INTERNET_NEED_MSN_SSPI_PKG"},
-    {12174, "ERROR_INTERNET_LOGIN_FAILURE_DISPLAY_ENTITY_BODY"},
-    {Platform::HttpError::DecodingFailed, "ERROR_INTERNET_DECODING_FAILED"},
+#define ORVANE_HTTP_ERROR_ROW(name, number, logName) {number, logName},
+    ORVANE_HTTP_ERRORS(ORVANE_HTTP_ERROR_ROW)
+#undef ORVANE_HTTP_ERROR_ROW
 };
-static_assert(std::size(WinInetErrors) == 70);
+
+constexpr bool SortedByNumber()
+{
+    for (std::size_t i = 1; i < std::size(WinInetErrors); ++i)
+        if (WinInetErrors[i - 1].number >= WinInetErrors[i].number)
+            return false;
+    return true;
+}
+static_assert(SortedByNumber(), "the lookup below searches the rows by number");
 } // namespace
 
 std::string WinInetErrorName(std::uint32_t number)
 {
     const auto* found = std::lower_bound(std::begin(WinInetErrors), std::end(WinInetErrors), number,
                                          [](const NamedError& e, std::uint32_t n) { return e.number < n; });
-    if (found == std::end(WinInetErrors) || found->number != number)
+    if (found == std::end(WinInetErrors) || found->number != number || found->name == nullptr)
         return {};
     return found->name;
 }
