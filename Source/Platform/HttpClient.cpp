@@ -554,6 +554,35 @@ struct HttpRequest::Impl
     bool StartTransfer(const std::string& url, std::uint32_t& error)
     {
         EndTransfer();
+        HttpRoute route;
+        if (!RouteFor(url, route, error))
+            return false;
+
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (!multi || !easy)
+        {
+            error = HttpError::InternalError;
+            return false;
+        }
+        ResetHop(url);
+        SetConnectionOptions(url, route);
+        SetRequestHeaders();
+        SetVerbAndBody();
+        SetCallbacks();
+
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        {
+            error = HttpError::InternalError;
+            return false;
+        }
+        lastActivity = Clock::now();
+        return true;
+    }
+
+    // Only http and https to a host name the routing table can reach.
+    static bool RouteFor(const std::string& url, HttpRoute& route, std::uint32_t& error)
+    {
         UrlParts parts;
         if (!ParseUrl(url, parts))
         {
@@ -570,20 +599,18 @@ struct HttpRequest::Impl
             error = HttpError::NameNotResolved;
             return false;
         }
-        const HttpRoute route = HttpRouteFor(parts.host, parts.port);
+        route = HttpRouteFor(parts.host, parts.port);
         if (!route.reachable)
         {
             error = HttpError::NameNotResolved;
             return false;
         }
+        return true;
+    }
 
-        multi = curl_multi_init();
-        easy = curl_easy_init();
-        if (!multi || !easy)
-        {
-            error = HttpError::InternalError;
-            return false;
-        }
+    // Forgets the previous hop's response and body bytes.
+    void ResetHop(const std::string& url)
+    {
         currentUrl = url;
         headerBlock.clear();
         finalHeaders.clear();
@@ -602,7 +629,12 @@ struct HttpRequest::Impl
         lastDownloaded = 0;
         lastUploaded = 0;
         uploadDone = requestBody.empty();
+    }
 
+    // Where and how to connect: no proxy, no redirects of curl's own, peers
+    // checked against our trust store only.
+    void SetConnectionOptions(const std::string& url, const HttpRoute& route)
+    {
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -629,9 +661,12 @@ struct HttpRequest::Impl
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectMs));
         if (!userAgent.empty())
             curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    }
 
-        // Only the headers the caller gives go out, besides Host and the
-        // body's length: drop curl's own Accept and Expect.
+    // Only the headers the caller gives go out, besides Host and the body's
+    // length: drop curl's own Accept and Expect.
+    void SetRequestHeaders()
+    {
         std::vector<std::string> lines = addedHeaders;
         lines.insert(lines.end(), pieceHeaders.begin(), pieceHeaders.end());
         if (!HasHeader(lines, "Accept"))
@@ -656,7 +691,10 @@ struct HttpRequest::Impl
         for (const auto& line : lines)
             headerList = curl_slist_append(headerList, line.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    }
 
+    void SetVerbAndBody()
+    {
         if (verb == "GET" && requestBody.empty())
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         else if (verb == "HEAD")
@@ -671,7 +709,10 @@ struct HttpRequest::Impl
             if (verb != "POST")
                 curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
         }
+    }
 
+    void SetCallbacks()
+    {
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
@@ -679,14 +720,6 @@ struct HttpRequest::Impl
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
-        {
-            error = HttpError::InternalError;
-            return false;
-        }
-        lastActivity = Clock::now();
-        return true;
     }
 
     // Drives the transfer until ready() holds or it has finished. False with
