@@ -29,20 +29,20 @@ constexpr std::uint64_t MaxVersionBlock = 1 << 20;
 class Reader
 {
 public:
-    explicit Reader(int fd) : fd_(fd)
+    explicit Reader(int fd) : Fd(fd)
     {
         struct stat st{};
-        size_ = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        FileSize = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
-    std::uint64_t Size() const { return size_; }
+    std::uint64_t Size() const { return FileSize; }
     bool Read(std::uint64_t offset, void* into, std::size_t count) const
     {
-        if (offset > size_ || count > size_ - offset)
+        if (offset > FileSize || count > FileSize - offset)
             return false;
         std::size_t done = 0;
         while (done < count)
         {
-            const ssize_t n = ::pread(fd_, static_cast<char*>(into) + done, count - done,
+            const ssize_t n = ::pread(Fd, static_cast<char*>(into) + done, count - done,
                                       static_cast<off_t>(offset + done));
             if (n <= 0)
             {
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    int fd_;
-    std::uint64_t size_ = 0;
+    int Fd;
+    std::uint64_t FileSize = 0;
 };
 
 template <typename T> T LittleEndian(const std::vector<unsigned char>& block, std::size_t offset)

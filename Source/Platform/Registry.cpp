@@ -308,47 +308,47 @@ public:
     {
         if (file.empty())
         {
-            status_ = 3;
+            Outcome = 3;
             return;
         }
         std::string folder = file.substr(0, file.rfind('/'));
         if (!MakeHostFolders(folder))
         {
-            status_ = ErrnoStatus(errno);
+            Outcome = ErrnoStatus(errno);
             return;
         }
         std::string lockFile = file + ".lock";
         struct stat before{};
         const bool creates = ::lstat(lockFile.c_str(), &before) != 0;
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, FileMode);
-        if (fd_ >= 0 && creates)
-            SetCreatedFileMode(fd_);
-        if (fd_ < 0)
+        Fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, FileMode);
+        if (Fd >= 0 && creates)
+            SetCreatedFileMode(Fd);
+        if (Fd < 0)
         {
-            status_ = ErrnoStatus(errno);
+            Outcome = ErrnoStatus(errno);
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0)
+        while (::flock(Fd, LOCK_EX) != 0)
         {
             if (errno != EINTR)
             {
-                status_ = ErrnoStatus(errno);
+                Outcome = ErrnoStatus(errno);
                 return;
             }
         }
     }
     ~StoreLock()
     {
-        if (fd_ >= 0)
-            ::close(fd_); // drops the flock
+        if (Fd >= 0)
+            ::close(Fd); // drops the flock
     }
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
-    std::uint32_t Status() const { return status_; }
+    std::uint32_t Status() const { return Outcome; }
 
 private:
-    int fd_ = -1;
-    std::uint32_t status_ = StatusSuccess;
+    int Fd = -1;
+    std::uint32_t Outcome = StatusSuccess;
 };
 
 // Only an administrator may change HKEY_LOCAL_MACHINE, and a key opened for change is refused
