@@ -362,9 +362,9 @@ bool ParseInterpreterLine(const std::vector<Token>& tokens, CommandPlan& plan, s
     return true;
 }
 
-// "MM/DD/YYYY" and "HH:MM[:SS]" in local time, the forms the task scheduler takes.
 // ---- scheduled tasks ----
 
+// "MM/DD/YYYY" and "HH:MM[:SS]" in local time, the forms the task scheduler takes.
 bool ParseStartTime(const std::wstring& date, const std::wstring& time, std::time_t& when, std::string& error)
 {
     std::tm local = LocalTimeNow();

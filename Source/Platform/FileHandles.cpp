@@ -113,9 +113,9 @@ int Reopen(int fd, int mode)
     return ::open(self.c_str(), mode | O_CLOEXEC);
 }
 
-// Takes the cross-process lock; false with errno when another holder refuses it.
 // ---- cross-process locks ----
 
+// Takes the cross-process lock; false with errno when another holder refuses it.
 bool TakeProcessLock(int fd, std::uint32_t access, std::uint32_t share, int& lockFd)
 {
     const bool exclusive = IsExclusive(share);

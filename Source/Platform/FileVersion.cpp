@@ -105,9 +105,9 @@ std::wstring Upper(std::wstring text)
     return text;
 }
 
-// One node of a VS_VERSIONINFO tree.
 // ---- the version block ----
 
+// One node of a VS_VERSIONINFO tree.
 struct Node
 {
     std::size_t Start = 0;

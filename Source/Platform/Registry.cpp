@@ -66,9 +66,9 @@ std::string Fold(const std::string& text)
     return WideToUtf8(FoldCase(Utf8ToWide(text)));
 }
 
-// "Software\\A\\\\B\\" -> "Software\A\B": empty components are dropped.
 // ---- names and hex data ----
 
+// "Software\\A\\\\B\\" -> "Software\A\B": empty components are dropped.
 bool SplitKeyPath(const std::wstring& subKey, std::vector<std::string>& parts)
 {
     parts.clear();
@@ -298,9 +298,9 @@ std::uint32_t SaveHive(const std::string& file, const Hive& hive, bool flush = t
     return status;
 }
 
-// Holds the writers' lock of one store for the life of the object.
 // ---- the writers' lock and changes ----
 
+// Holds the writers' lock of one store for the life of the object.
 class StoreLock
 {
 public:
@@ -403,10 +403,10 @@ RegistryKeyHandle NewHandle(RegistryRoot root, std::string path, std::uint32_t a
 }
 } // namespace
 
-// HKEY_LOCAL_MACHINE lives where the system keeps its hives; HKEY_CURRENT_USER in the user's
-// profile folder.
 // ---- keys and values ----
 
+// HKEY_LOCAL_MACHINE lives where the system keeps its hives; HKEY_CURRENT_USER in the user's
+// profile folder.
 std::string RegistryStoreFile(RegistryRoot root)
 {
     std::string drive = PlatformConfig::DriveRoot(L'C');
