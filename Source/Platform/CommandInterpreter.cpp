@@ -154,123 +154,156 @@ bool ParseInteger(const std::wstring& text, long& value)
     return result.ec == std::errc() && result.ptr == end;
 }
 
+// A command's name (lower case) and its words after it, options (lower case)
+// apart from operands; start takes every word as an operand.
+struct CommandWords
+{
+    std::wstring Name;
+    std::vector<Token> Operands;
+    std::vector<std::wstring> Options;
+};
+
+CommandWords SplitWords(const std::vector<Token>& words)
+{
+    CommandWords command;
+    command.Name = LowerAscii(words[0].Text);
+    for (std::size_t i = 1; i < words.size(); ++i)
+    {
+        if (IsOption(words[i]) && command.Name != L"start")
+            command.Options.push_back(LowerAscii(words[i].Text));
+        else
+            command.Operands.push_back(words[i]);
+    }
+    return command;
+}
+
+bool OnlyOptions(const CommandWords& command, std::initializer_list<const wchar_t*> allowed, std::string& error)
+{
+    for (const std::wstring& option : command.Options)
+    {
+        bool known = false;
+        for (const wchar_t* a : allowed)
+            known = known || option == a;
+        if (!known)
+        {
+            error = "unsupported option " + WideToUtf8(option) + " of " + WideToUtf8(command.Name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// TIMEOUT /T seconds [/NOBREAK]
+bool ParseTimeout(const std::vector<Token>& words, CommandPlan& plan, std::string& error)
+{
+    long seconds = -1;
+    bool haveSeconds = false;
+    for (std::size_t i = 1; i < words.size(); ++i)
+    {
+        const std::wstring word = LowerAscii(words[i].Text);
+        if (word == L"/nobreak" && !words[i].Quoted)
+            continue;
+        if (word == L"/t" && !words[i].Quoted && i + 1 < words.size() && ParseInteger(words[i + 1].Text, seconds))
+        {
+            haveSeconds = true;
+            ++i;
+            continue;
+        }
+        error = "unsupported TIMEOUT argument " + WideToUtf8(words[i].Text);
+        return false;
+    }
+    if (!haveSeconds || seconds < 0 || seconds > 99999)
+    {
+        error = "TIMEOUT needs /T with 0 to 99999 seconds";
+        return false;
+    }
+    CommandStep step;
+    step.Kind = CommandStepKind::Pause;
+    step.Seconds = static_cast<double>(seconds) * PlatformConfig::TimeScale();
+    plan.Steps.push_back(step);
+    return true;
+}
+
+bool ParseXcopy(const CommandWords& command, CommandPlan& plan, std::string& error)
+{
+    if (!OnlyOptions(command, {L"/s", L"/q", L"/y", L"/f"}, error))
+        return false;
+    if (command.Operands.size() != 2)
+    {
+        error = "xcopy needs a source and a target";
+        return false;
+    }
+    CommandStep step;
+    step.Kind = CommandStepKind::Copy;
+    step.Operands.resize(2);
+    if (!MapPath(command.Operands[0], step.Operands[0], error) ||
+        !MapPath(command.Operands[1], step.Operands[1], error))
+        return false;
+    plan.Steps.push_back(step);
+    return true;
+}
+
+// Del and erase for files, rmdir and rd for empty folders: one step per path.
+bool ParseRemove(const CommandWords& command, CommandStepKind kind, CommandPlan& plan, std::string& error)
+{
+    const bool folder = kind == CommandStepKind::RemoveFolder;
+    if (folder ? !OnlyOptions(command, {L"/q"}, error) : !OnlyOptions(command, {L"/f", L"/q"}, error))
+        return false;
+    if (command.Operands.empty())
+    {
+        error = WideToUtf8(command.Name) + " needs a path";
+        return false;
+    }
+    for (const Token& operand : command.Operands)
+    {
+        CommandStep step;
+        step.Kind = kind;
+        step.Operands.resize(1);
+        if (!MapPath(operand, step.Operands[0], error))
+            return false;
+        plan.Steps.push_back(step);
+    }
+    return true;
+}
+
+// start ["title"] program [arguments...]
+bool ParseStart(const CommandWords& command, CommandPlan& plan, std::string& error)
+{
+    const std::vector<Token>& operands = command.Operands;
+    std::size_t at = 0;
+    if (!operands.empty() && operands[0].Quoted)
+        ++at; // the window title
+    if (at >= operands.size() || IsOption(operands[at]))
+    {
+        error = "start needs a program (and no options)";
+        return false;
+    }
+    CommandStep step;
+    step.Kind = CommandStepKind::Start;
+    step.Operands.emplace_back();
+    if (!MapPath(operands[at], step.Operands[0], error))
+        return false;
+    for (std::size_t i = at + 1; i < operands.size(); ++i)
+        step.Operands.push_back(WideToUtf8(operands[i].Text));
+    plan.Steps.push_back(step);
+    return true;
+}
+
 // One command between "&"s, appended to the plan's steps.
 bool ParseCommand(const std::vector<Token>& words, CommandPlan& plan, std::string& error)
 {
-    const std::wstring name = LowerAscii(words[0].Text);
-    std::vector<Token> operands;
-    std::vector<std::wstring> options;
-    for (std::size_t i = 1; i < words.size(); ++i)
-    {
-        if (IsOption(words[i]) && name != L"start")
-            options.push_back(LowerAscii(words[i].Text));
-        else
-            operands.push_back(words[i]);
-    }
-    auto onlyOptions = [&](std::initializer_list<const wchar_t*> allowed) {
-        for (const std::wstring& option : options)
-        {
-            bool known = false;
-            for (const wchar_t* a : allowed)
-                known = known || option == a;
-            if (!known)
-            {
-                error = "unsupported option " + WideToUtf8(option) + " of " + WideToUtf8(name);
-                return false;
-            }
-        }
-        return true;
-    };
-
+    const CommandWords command = SplitWords(words);
+    const std::wstring& name = command.Name;
     if (name == L"timeout")
-    {
-        // TIMEOUT /T seconds [/NOBREAK]
-        long seconds = -1;
-        bool haveSeconds = false;
-        for (std::size_t i = 1; i < words.size(); ++i)
-        {
-            const std::wstring word = LowerAscii(words[i].Text);
-            if (word == L"/nobreak" && !words[i].Quoted)
-                continue;
-            if (word == L"/t" && !words[i].Quoted && i + 1 < words.size() && ParseInteger(words[i + 1].Text, seconds))
-            {
-                haveSeconds = true;
-                ++i;
-                continue;
-            }
-            error = "unsupported TIMEOUT argument " + WideToUtf8(words[i].Text);
-            return false;
-        }
-        if (!haveSeconds || seconds < 0 || seconds > 99999)
-        {
-            error = "TIMEOUT needs /T with 0 to 99999 seconds";
-            return false;
-        }
-        CommandStep step;
-        step.Kind = CommandStepKind::Pause;
-        step.Seconds = static_cast<double>(seconds) * PlatformConfig::TimeScale();
-        plan.Steps.push_back(step);
-        return true;
-    }
+        return ParseTimeout(words, plan, error);
     if (name == L"xcopy")
-    {
-        if (!onlyOptions({L"/s", L"/q", L"/y", L"/f"}))
-            return false;
-        if (operands.size() != 2)
-        {
-            error = "xcopy needs a source and a target";
-            return false;
-        }
-        CommandStep step;
-        step.Kind = CommandStepKind::Copy;
-        step.Operands.resize(2);
-        if (!MapPath(operands[0], step.Operands[0], error) || !MapPath(operands[1], step.Operands[1], error))
-            return false;
-        plan.Steps.push_back(step);
-        return true;
-    }
-    if (name == L"del" || name == L"erase" || name == L"rmdir" || name == L"rd")
-    {
-        const bool folder = name == L"rmdir" || name == L"rd";
-        if (folder ? !onlyOptions({L"/q"}) : !onlyOptions({L"/f", L"/q"}))
-            return false;
-        if (operands.empty())
-        {
-            error = WideToUtf8(name) + " needs a path";
-            return false;
-        }
-        for (const Token& operand : operands)
-        {
-            CommandStep step;
-            step.Kind = folder ? CommandStepKind::RemoveFolder : CommandStepKind::Delete;
-            step.Operands.resize(1);
-            if (!MapPath(operand, step.Operands[0], error))
-                return false;
-            plan.Steps.push_back(step);
-        }
-        return true;
-    }
+        return ParseXcopy(command, plan, error);
+    if (name == L"del" || name == L"erase")
+        return ParseRemove(command, CommandStepKind::Delete, plan, error);
+    if (name == L"rmdir" || name == L"rd")
+        return ParseRemove(command, CommandStepKind::RemoveFolder, plan, error);
     if (name == L"start")
-    {
-        // start ["title"] program [arguments...]
-        std::size_t at = 0;
-        if (!operands.empty() && operands[0].Quoted)
-            ++at; // the window title
-        if (at >= operands.size() || IsOption(operands[at]))
-        {
-            error = "start needs a program (and no options)";
-            return false;
-        }
-        CommandStep step;
-        step.Kind = CommandStepKind::Start;
-        step.Operands.emplace_back();
-        if (!MapPath(operands[at], step.Operands[0], error))
-            return false;
-        for (std::size_t i = at + 1; i < operands.size(); ++i)
-            step.Operands.push_back(WideToUtf8(operands[i].Text));
-        plan.Steps.push_back(step);
-        return true;
-    }
+        return ParseStart(command, plan, error);
     error = "unknown command " + WideToUtf8(words[0].Text);
     return false;
 }
@@ -329,9 +362,9 @@ bool ParseInterpreterLine(const std::vector<Token>& tokens, CommandPlan& plan, s
     return true;
 }
 
-// "MM/DD/YYYY" and "HH:MM[:SS]" in local time, the forms the task scheduler takes.
 // ---- scheduled tasks ----
 
+// "MM/DD/YYYY" and "HH:MM[:SS]" in local time, the forms the task scheduler takes.
 bool ParseStartTime(const std::wstring& date, const std::wstring& time, std::time_t& when, std::string& error)
 {
     std::tm local = LocalTimeNow();

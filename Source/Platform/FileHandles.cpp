@@ -5,6 +5,7 @@
 // open | handle operations
 #include "Platform/FileHandles.h"
 #include "Platform/Internal/HostModes.h"
+#include "Platform/Internal/UniqueFd.h"
 
 #include "Platform/HostPathErrors.h"
 #include "Platform/LastError.h"
@@ -112,9 +113,9 @@ int Reopen(int fd, int mode)
     return ::open(self.c_str(), mode | O_CLOEXEC);
 }
 
-// Takes the cross-process lock; false with errno when another holder refuses it.
 // ---- cross-process locks ----
 
+// Takes the cross-process lock; false with errno when another holder refuses it.
 bool TakeProcessLock(int fd, std::uint32_t access, std::uint32_t share, int& lockFd)
 {
     const bool exclusive = IsExclusive(share);
@@ -199,19 +200,13 @@ std::uint32_t SharingErrorForChange(const std::string& hostPath, std::uint32_t n
 
 // ---- open ----
 
-Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t share, FileDisposition disposition)
+namespace
 {
-    // The translation's own finding answers whether the file exists, unless the
-    // name is a link (followed here).
-    HostPathFinding finding = HostPathFinding::Unknown;
-    struct stat before{};
-    const std::string host = ToHostPath(path, finding, before);
-    if (host.empty())
-        return nullptr;
-    access &= FileAccessRead | FileAccessWrite;
-    if (access == 0)
-        access = FileAccessRead;
-
+// Whether the file existed before the open. The translation's own finding
+// answers, unless the name is a link (followed here, so the finding becomes
+// unknown). errno is ENOENT (or the stat's error) when it did not.
+bool ExistedBeforeOpen(const std::string& host, HostPathFinding& finding, struct stat& before)
+{
     if (finding == HostPathFinding::Found && S_ISLNK(before.st_mode))
         finding = HostPathFinding::Unknown;
     bool existed = finding == HostPathFinding::Found;
@@ -219,31 +214,48 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
         errno = ENOENT;
     else if (finding == HostPathFinding::Unknown)
         existed = ::stat(host.c_str(), &before) == 0;
+    return existed;
+}
+
+bool Truncates(FileDisposition disposition)
+{
+    return disposition == FileDisposition::CreateAlways || disposition == FileDisposition::TruncateExisting;
+}
+
+// The refusals given before the file is touched; false with the last error set.
+// Reads errno as ExistedBeforeOpen left it.
+bool AllowedBeforeOpen(const std::string& host, bool existed, const struct stat& before, std::uint32_t access,
+                       FileDisposition disposition)
+{
     if (existed && S_ISDIR(before.st_mode))
     {
         SetLastError(ErrorNumber::AccessDenied);
-        return nullptr;
+        return false;
     }
     if (existed && disposition == FileDisposition::CreateNew)
     {
         SetLastError(ErrorNumber::FileExists);
-        return nullptr;
+        return false;
     }
     if (!existed && (disposition == FileDisposition::OpenExisting || disposition == FileDisposition::TruncateExisting))
     {
         SetLastErrorFromErrno(errno == ENOTDIR ? ENOTDIR : ENOENT, ParentMissing(host));
-        return nullptr;
+        return false;
     }
-    const bool truncate = disposition == FileDisposition::CreateAlways || disposition == FileDisposition::TruncateExisting;
     // Root ignores the mode bits, so the read-only attribute is ours to enforce.
-    if (existed && S_ISREG(before.st_mode) && !(before.st_mode & S_IWUSR) && ((access & FileAccessWrite) || truncate))
+    if (existed && S_ISREG(before.st_mode) && !(before.st_mode & S_IWUSR) &&
+        ((access & FileAccessWrite) || Truncates(disposition)))
     {
         SetLastError(ErrorNumber::AccessDenied);
-        return nullptr;
+        return false;
     }
+    return true;
+}
 
+int OpenFlags(std::uint32_t access, FileDisposition disposition)
+{
     int flags = O_CLOEXEC;
-    const bool writes = (access & FileAccessWrite) || truncate;
+    const bool writes = (access & FileAccessWrite) || Truncates(disposition);
     if ((access & FileAccessRead) && writes)
         flags |= O_RDWR;
     else if (writes)
@@ -254,77 +266,116 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
         flags |= O_CREAT | O_EXCL;
     else if (disposition == FileDisposition::CreateAlways || disposition == FileDisposition::OpenAlways)
         flags |= O_CREAT;
+    return flags;
+}
 
+// Opens the host file and gives a file the open creates our mode; no descriptor,
+// with the last error set, on failure.
+UniqueFd OpenHostFile(const std::string& host, int flags, HostPathFinding finding)
+{
     struct stat existing{};
     const bool creates = (flags & O_CREAT) != 0 &&
                          ((flags & O_EXCL) != 0 || (finding == HostPathFinding::Unknown
                                                         ? ::lstat(host.c_str(), &existing) != 0
                                                         : finding == HostPathFinding::Missing));
-    const int fd = ::open(host.c_str(), flags, FileMode);
-    if (fd >= 0 && creates)
-        SetCreatedFileMode(fd);
-    if (fd < 0)
+    UniqueFd fd(::open(host.c_str(), flags, FileMode));
+    if (fd.Valid() && creates)
+        SetCreatedFileMode(fd.Get());
+    if (!fd.Valid())
     {
         const int err = errno;
         if (err == EEXIST)
             SetLastError(ErrorNumber::FileExists);
         else
             FailFromErrno(host, err);
-        return nullptr;
     }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-    {
-        ::close(fd);
-        SetLastError(ErrorNumber::AccessDenied);
-        return nullptr;
-    }
-    const FileIdentity identity = IdentityOf(st);
-    const bool created = !existed;
+    return fd;
+}
 
+struct OpenRequest
+{
+    FileIdentity Identity;
+    std::uint32_t Access;
+    std::uint32_t Share;
+    bool Created;  // by this open: a refused one removes it again
+    bool Truncate; // an existing file is emptied once the open is allowed
+};
+
+// Admits the open against the handles open in this process and in others, then
+// hands the descriptor to a new handle; null with the last error set when refused.
+Handle AdmitOpen(UniqueFd fd, const std::string& host, const OpenRequest& request)
+{
     std::unique_lock lock(TableMutex());
-    auto& entries = Table()[identity];
+    auto& entries = Table()[request.Identity];
+    // Drops the row this open added when nobody else holds the file.
+    const auto refuse = [&] {
+        if (entries.empty())
+            Table().erase(request.Identity);
+        lock.unlock();
+    };
     for (const auto& held : entries)
     {
-        if (!Compatible(held, access, share))
+        if (!Compatible(held, request.Access, request.Share))
         {
-            if (entries.empty())
-                Table().erase(identity);
-            lock.unlock();
-            ::close(fd);
+            refuse();
             SetLastError(ErrorNumber::SharingViolation);
             return nullptr;
         }
     }
     int lockFd = -1;
-    if (!TakeProcessLock(fd, access, share, lockFd))
+    if (!TakeProcessLock(fd.Get(), request.Access, request.Share, lockFd))
     {
-        if (entries.empty())
-            Table().erase(identity);
-        lock.unlock();
-        if (created)
+        refuse();
+        if (request.Created)
             ::unlink(host.c_str());
-        ::close(fd);
         SetLastError(ErrorNumber::SharingViolation);
         return nullptr;
     }
-    if (truncate && !created && ::ftruncate(fd, 0) != 0)
+    // The lock may sit on a second descriptor of its own.
+    UniqueFd separateLock(lockFd != fd.Get() ? lockFd : -1);
+    if (request.Truncate && !request.Created && ::ftruncate(fd.Get(), 0) != 0)
     {
         const int err = errno;
-        if (entries.empty())
-            Table().erase(identity);
-        lock.unlock();
-        if (lockFd >= 0 && lockFd != fd)
-            ::close(lockFd);
-        ::close(fd);
+        refuse();
         SetLastErrorFromErrno(err);
         return nullptr;
     }
-    auto* object = new FileHandleObject(fd, lockFd, identity, access);
-    entries.push_back({object, access, share});
-    lock.unlock();
+    separateLock.Release(); // the handle closes both from now on
+    auto* object = new FileHandleObject(fd.Release(), lockFd, request.Identity, request.Access);
+    entries.push_back({object, request.Access, request.Share});
+    return object;
+}
+} // namespace
+
+Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t share, FileDisposition disposition)
+{
+    HostPathFinding finding = HostPathFinding::Unknown;
+    struct stat before{};
+    const std::string host = ToHostPath(path, finding, before);
+    if (host.empty())
+        return nullptr;
+    access &= FileAccessRead | FileAccessWrite;
+    if (access == 0)
+        access = FileAccessRead;
+
+    const bool existed = ExistedBeforeOpen(host, finding, before);
+    if (!AllowedBeforeOpen(host, existed, before, access, disposition))
+        return nullptr;
+    UniqueFd fd = OpenHostFile(host, OpenFlags(access, disposition), finding);
+    if (!fd.Valid())
+        return nullptr;
+    struct stat st{};
+    if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode))
+    {
+        SetLastError(ErrorNumber::AccessDenied);
+        return nullptr;
+    }
+    const Handle object =
+        AdmitOpen(std::move(fd), host, {IdentityOf(st), access, share, !existed, Truncates(disposition)});
+    if (!object)
+        return nullptr;
     SetLastError(existed && (disposition == FileDisposition::CreateAlways || disposition == FileDisposition::OpenAlways)
-                     ? 183
+                     ? ErrorNumber::AlreadyExists
                      : 0);
     return object;
 }

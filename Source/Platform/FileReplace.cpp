@@ -13,25 +13,25 @@ namespace
 class ScopedFile
 {
 public:
-    explicit ScopedFile(Handle handle) : handle(handle) {}
+    explicit ScopedFile(Handle handle) : Held(handle) {}
     ~ScopedFile() { Close(); }
     ScopedFile(const ScopedFile&) = delete;
     ScopedFile& operator=(const ScopedFile&) = delete;
-    Handle Get() const { return handle; }
+    Handle Get() const { return Held; }
     bool Close()
     {
-        if (handle == nullptr)
+        if (Held == nullptr)
             return true;
         const std::uint32_t error = GetLastError();
-        const bool closed = CloseHandle(handle);
-        handle = nullptr;
+        const bool closed = CloseHandle(Held);
+        Held = nullptr;
         if (closed)
             SetLastError(error);
         return closed;
     }
 
 private:
-    Handle handle;
+    Handle Held;
 };
 
 void RemoveQuietly(const std::wstring& path)

@@ -29,20 +29,20 @@ constexpr std::uint64_t MaxVersionBlock = 1 << 20;
 class Reader
 {
 public:
-    explicit Reader(int fd) : fd_(fd)
+    explicit Reader(int fd) : Fd(fd)
     {
         struct stat st{};
-        size_ = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        FileSize = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
-    std::uint64_t Size() const { return size_; }
+    std::uint64_t Size() const { return FileSize; }
     bool Read(std::uint64_t offset, void* into, std::size_t count) const
     {
-        if (offset > size_ || count > size_ - offset)
+        if (offset > FileSize || count > FileSize - offset)
             return false;
         std::size_t done = 0;
         while (done < count)
         {
-            const ssize_t n = ::pread(fd_, static_cast<char*>(into) + done, count - done,
+            const ssize_t n = ::pread(Fd, static_cast<char*>(into) + done, count - done,
                                       static_cast<off_t>(offset + done));
             if (n <= 0)
             {
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    int fd_;
-    std::uint64_t size_ = 0;
+    int Fd;
+    std::uint64_t FileSize = 0;
 };
 
 template <typename T> T LittleEndian(const std::vector<unsigned char>& block, std::size_t offset)
@@ -105,9 +105,9 @@ std::wstring Upper(std::wstring text)
     return text;
 }
 
-// One node of a VS_VERSIONINFO tree.
 // ---- the version block ----
 
+// One node of a VS_VERSIONINFO tree.
 struct Node
 {
     std::size_t Start = 0;
@@ -239,7 +239,30 @@ std::optional<std::uint64_t> RvaToOffset(const std::vector<PeSection>& sections,
     return std::nullopt;
 }
 
-VersionQueryStep ReadPe(const Reader& r, FileVersionInfo& info)
+struct PeImage
+{
+    std::vector<PeSection> Sections;
+    std::uint64_t ResourceBase = 0; // file offset of the resource directory
+};
+
+std::vector<PeSection> ReadSectionTable(const Reader& r, std::uint64_t table, std::uint16_t count)
+{
+    std::vector<PeSection> sections;
+    for (std::uint16_t i = 0; i < count && i < 96; ++i)
+    {
+        const std::uint64_t s = table + std::uint64_t(i) * 40;
+        const auto vsize = r.Get<std::uint32_t>(s + 8), va = r.Get<std::uint32_t>(s + 12),
+                   rawSize = r.Get<std::uint32_t>(s + 16), rawOffset = r.Get<std::uint32_t>(s + 20);
+        if (!vsize || !va || !rawSize || !rawOffset)
+            break;
+        sections.push_back({*va, *vsize, *rawSize, *rawOffset});
+    }
+    return sections;
+}
+
+// The headers up to the resource directory; None when they lead there, else the
+// failing step with the last error set.
+VersionQueryStep ReadPeHeaders(const Reader& r, PeImage& image)
 {
     const auto peOffset = r.Get<std::uint32_t>(0x3C);
     const auto signature = peOffset ? r.Get<std::uint32_t>(*peOffset) : std::nullopt;
@@ -267,69 +290,74 @@ VersionQueryStep ReadPe(const Reader& r, FileVersionInfo& info)
         return VersionQueryStep::Size;
     }
     const auto resourceRva = r.Get<std::uint32_t>(countOffset + 4 + 2 * 8);
-    std::vector<PeSection> sections;
-    const std::uint64_t table = optional + *optionalSize;
-    for (std::uint16_t i = 0; i < *sectionCount && i < 96; ++i)
-    {
-        const std::uint64_t s = table + std::uint64_t(i) * 40;
-        const auto vsize = r.Get<std::uint32_t>(s + 8), va = r.Get<std::uint32_t>(s + 12),
-                   rawSize = r.Get<std::uint32_t>(s + 16), rawOffset = r.Get<std::uint32_t>(s + 20);
-        if (!vsize || !va || !rawSize || !rawOffset)
-            break;
-        sections.push_back({*va, *vsize, *rawSize, *rawOffset});
-    }
-    if (!resourceRva || *resourceRva == 0)
-    {
-        SetLastError(NoResourceSection);
-        return VersionQueryStep::Size;
-    }
-    const auto resourceBase = RvaToOffset(sections, *resourceRva);
+    image.Sections = ReadSectionTable(r, optional + *optionalSize, *sectionCount);
+    const auto resourceBase =
+        resourceRva && *resourceRva != 0 ? RvaToOffset(image.Sections, *resourceRva) : std::nullopt;
     if (!resourceBase)
     {
         SetLastError(NoResourceSection);
         return VersionQueryStep::Size;
     }
+    image.ResourceBase = *resourceBase;
+    return VersionQueryStep::None;
+}
 
-    // Type 16 (version), then the first name and the first language below it.
-    auto findEntry = [&](std::uint64_t directory, std::optional<std::uint32_t> id) -> std::optional<std::uint32_t> {
-        const auto named = r.Get<std::uint16_t>(directory + 12), ids = r.Get<std::uint16_t>(directory + 14);
-        if (!named || !ids)
-            return std::nullopt;
-        const unsigned total = unsigned(*named) + *ids;
-        for (unsigned i = 0; i < total && i < 4096; ++i)
-        {
-            const std::uint64_t entry = directory + 16 + std::uint64_t(i) * 8;
-            const auto name = r.Get<std::uint32_t>(entry), target = r.Get<std::uint32_t>(entry + 4);
-            if (!name || !target)
-                return std::nullopt;
-            if (!id || (!(*name & 0x80000000u) && *name == *id))
-                return *target;
-        }
+// The target of the entry with this id in a resource directory, or of its first
+// entry when no id is given.
+std::optional<std::uint32_t> ResourceEntry(const Reader& r, std::uint64_t directory, std::optional<std::uint32_t> id)
+{
+    const auto named = r.Get<std::uint16_t>(directory + 12), ids = r.Get<std::uint16_t>(directory + 14);
+    if (!named || !ids)
         return std::nullopt;
-    };
-    auto level = findEntry(*resourceBase, 16u);
+    const unsigned total = unsigned(*named) + *ids;
+    for (unsigned i = 0; i < total && i < 4096; ++i)
+    {
+        const std::uint64_t entry = directory + 16 + std::uint64_t(i) * 8;
+        const auto name = r.Get<std::uint32_t>(entry), target = r.Get<std::uint32_t>(entry + 4);
+        if (!name || !target)
+            return std::nullopt;
+        if (!id || (!(*name & 0x80000000u) && *name == *id))
+            return *target;
+    }
+    return std::nullopt;
+}
+
+// Type 16 (version), then the first name and the first language below it: the
+// data entry's offset from the resource base.
+std::optional<std::uint32_t> VersionDataEntry(const Reader& r, std::uint64_t resourceBase)
+{
+    auto level = ResourceEntry(r, resourceBase, 16u);
     for (int depth = 0; level && depth < 2; ++depth)
     {
         if (!(*level & 0x80000000u))
-        {
-            level.reset();
-            break;
-        }
-        level = findEntry(*resourceBase + (*level & 0x7FFFFFFFu), std::nullopt);
+            return std::nullopt;
+        level = ResourceEntry(r, resourceBase + (*level & 0x7FFFFFFFu), std::nullopt);
     }
     if (!level || (*level & 0x80000000u))
+        return std::nullopt;
+    return level;
+}
+
+VersionQueryStep ReadPe(const Reader& r, FileVersionInfo& info)
+{
+    PeImage image;
+    const VersionQueryStep headers = ReadPeHeaders(r, image);
+    if (headers != VersionQueryStep::None)
+        return headers;
+    const auto level = VersionDataEntry(r, image.ResourceBase);
+    if (!level)
     {
         SetLastError(NoVersionResource);
         return VersionQueryStep::Size;
     }
-    const std::uint64_t dataEntry = *resourceBase + *level;
+    const std::uint64_t dataEntry = image.ResourceBase + *level;
     const auto dataRva = r.Get<std::uint32_t>(dataEntry), dataSize = r.Get<std::uint32_t>(dataEntry + 4);
     if (!dataRva || !dataSize || *dataSize == 0 || *dataSize > MaxVersionBlock)
     {
         SetLastError(NoVersionResource);
         return VersionQueryStep::Size;
     }
-    const auto dataOffset = RvaToOffset(sections, *dataRva);
+    const auto dataOffset = RvaToOffset(image.Sections, *dataRva);
     std::vector<unsigned char> block(*dataSize);
     if (!dataOffset || !r.Read(*dataOffset, block.data(), block.size()))
     {

@@ -55,8 +55,8 @@ public:
         std::unique_ptr<ConnectionCache>& cache = Caches()[caFile];
         if (!cache)
             cache.reset(new ConnectionCache());
-        if (cache->share)
-            curl_easy_setopt(easy, CURLOPT_SHARE, cache->share);
+        if (cache->Share)
+            curl_easy_setopt(easy, CURLOPT_SHARE, cache->Share);
     }
 
     // Closes the idle connections of every cache that no transfer uses now.
@@ -66,7 +66,7 @@ public:
         auto& caches = Caches();
         for (auto it = caches.begin(); it != caches.end();)
         {
-            if (!it->second->share || curl_share_cleanup(it->second->share) == CURLSHE_OK)
+            if (!it->second->Share || curl_share_cleanup(it->second->Share) == CURLSHE_OK)
                 it = caches.erase(it);
             else
                 ++it;
@@ -76,23 +76,23 @@ public:
 private:
     ConnectionCache()
     {
-        share = curl_share_init();
-        if (!share)
+        Share = curl_share_init();
+        if (!Share)
             return;
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ConnectionCache::Lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionCache::Unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(Share, CURLSHOPT_LOCKFUNC, &ConnectionCache::Lock);
+        curl_share_setopt(Share, CURLSHOPT_UNLOCKFUNC, &ConnectionCache::Unlock);
+        curl_share_setopt(Share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
 
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
     {
-        static_cast<ConnectionCache*>(self)->locks[Slot(data)].lock();
+        static_cast<ConnectionCache*>(self)->Locks[Slot(data)].lock();
     }
     static void Unlock(CURL*, curl_lock_data data, void* self)
     {
-        static_cast<ConnectionCache*>(self)->locks[Slot(data)].unlock();
+        static_cast<ConnectionCache*>(self)->Locks[Slot(data)].unlock();
     }
     static std::size_t Slot(curl_lock_data data)
     {
@@ -114,8 +114,8 @@ private:
     }
 
     static constexpr std::size_t LockCount = CURL_LOCK_DATA_LAST;
-    CURLSH* share = nullptr;
-    std::mutex locks[LockCount];
+    CURLSH* Share = nullptr;
+    std::mutex Locks[LockCount];
 };
 
 // Response bodies wait for the reader in a buffer of a few hundred KiB. A fresh one per
@@ -348,29 +348,29 @@ std::shared_ptr<HttpSession> HttpSession::Open(std::wstring_view userAgent)
     return std::make_shared<HttpSession>(std::wstring(userAgent));
 }
 
-HttpSession::HttpSession(std::wstring userAgent) : m_userAgent(std::move(userAgent)) {}
+HttpSession::HttpSession(std::wstring userAgent) : AgentText(std::move(userAgent)) {}
 
 bool HttpSession::SetConnectTimeout(std::uint32_t milliseconds)
 {
-    m_timeouts.connectMs = milliseconds;
+    TimeoutSettings.connectMs = milliseconds;
     return true;
 }
 
 bool HttpSession::SetSendTimeout(std::uint32_t milliseconds)
 {
-    m_timeouts.sendMs = milliseconds;
+    TimeoutSettings.sendMs = milliseconds;
     return true;
 }
 
 bool HttpSession::SetReceiveTimeout(std::uint32_t milliseconds)
 {
-    m_timeouts.receiveMs = milliseconds;
+    TimeoutSettings.receiveMs = milliseconds;
     return true;
 }
 
 bool HttpSession::SetDecoding(bool enabled)
 {
-    m_decoding = enabled;
+    DecodingOn = enabled;
     return true;
 }
 
@@ -387,7 +387,7 @@ std::shared_ptr<HttpConnection> HttpSession::Connect(std::wstring_view host, std
 // ---- connection ----
 
 HttpConnection::HttpConnection(std::shared_ptr<HttpSession> session, std::wstring host, std::uint16_t port)
-    : m_session(std::move(session)), m_host(std::move(host)), m_port(port)
+    : OwnerSession(std::move(session)), HostName(std::move(host)), PortNumber(port)
 {
 }
 
@@ -554,6 +554,35 @@ struct HttpRequest::Impl
     bool StartTransfer(const std::string& url, std::uint32_t& error)
     {
         EndTransfer();
+        HttpRoute route;
+        if (!RouteFor(url, route, error))
+            return false;
+
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (!multi || !easy)
+        {
+            error = HttpError::InternalError;
+            return false;
+        }
+        ResetHop(url);
+        SetConnectionOptions(url, route);
+        SetRequestHeaders();
+        SetVerbAndBody();
+        SetCallbacks();
+
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        {
+            error = HttpError::InternalError;
+            return false;
+        }
+        lastActivity = Clock::now();
+        return true;
+    }
+
+    // Only http and https to a host name the routing table can reach.
+    static bool RouteFor(const std::string& url, HttpRoute& route, std::uint32_t& error)
+    {
         UrlParts parts;
         if (!ParseUrl(url, parts))
         {
@@ -570,20 +599,18 @@ struct HttpRequest::Impl
             error = HttpError::NameNotResolved;
             return false;
         }
-        const HttpRoute route = HttpRouteFor(parts.host, parts.port);
+        route = HttpRouteFor(parts.host, parts.port);
         if (!route.reachable)
         {
             error = HttpError::NameNotResolved;
             return false;
         }
+        return true;
+    }
 
-        multi = curl_multi_init();
-        easy = curl_easy_init();
-        if (!multi || !easy)
-        {
-            error = HttpError::InternalError;
-            return false;
-        }
+    // Forgets the previous hop's response and body bytes.
+    void ResetHop(const std::string& url)
+    {
         currentUrl = url;
         headerBlock.clear();
         finalHeaders.clear();
@@ -602,7 +629,12 @@ struct HttpRequest::Impl
         lastDownloaded = 0;
         lastUploaded = 0;
         uploadDone = requestBody.empty();
+    }
 
+    // Where and how to connect: no proxy, no redirects of curl's own, peers
+    // checked against our trust store only.
+    void SetConnectionOptions(const std::string& url, const HttpRoute& route)
+    {
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -629,9 +661,12 @@ struct HttpRequest::Impl
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectMs));
         if (!userAgent.empty())
             curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    }
 
-        // Only the headers the caller gives go out, besides Host and the
-        // body's length: drop curl's own Accept and Expect.
+    // Only the headers the caller gives go out, besides Host and the body's
+    // length: drop curl's own Accept and Expect.
+    void SetRequestHeaders()
+    {
         std::vector<std::string> lines = addedHeaders;
         lines.insert(lines.end(), pieceHeaders.begin(), pieceHeaders.end());
         if (!HasHeader(lines, "Accept"))
@@ -656,7 +691,10 @@ struct HttpRequest::Impl
         for (const auto& line : lines)
             headerList = curl_slist_append(headerList, line.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    }
 
+    void SetVerbAndBody()
+    {
         if (verb == "GET" && requestBody.empty())
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         else if (verb == "HEAD")
@@ -671,7 +709,10 @@ struct HttpRequest::Impl
             if (verb != "POST")
                 curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb.c_str());
         }
+    }
 
+    void SetCallbacks()
+    {
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
@@ -679,14 +720,6 @@ struct HttpRequest::Impl
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
-        {
-            error = HttpError::InternalError;
-            return false;
-        }
-        lastActivity = Clock::now();
-        return true;
     }
 
     // Drives the transfer until ready() holds or it has finished. False with
@@ -851,7 +884,7 @@ struct HttpRequest::Impl
 
 void HttpDropIdleConnections() { ConnectionCache::DropIdle(); }
 
-HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : State(std::move(impl)) {}
 
 HttpRequest::~HttpRequest() = default;
 
@@ -872,30 +905,30 @@ std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(std::wstring_view verb,
     }
     impl->objectName = EncodeObjectName(objectName);
     impl->secure = (flags & HttpFlag::Secure) != 0;
-    const HttpTimeouts given = m_session->Timeouts();
+    const HttpTimeouts given = OwnerSession->Timeouts();
     impl->timeouts.connectMs = HttpScaledConnectTimeout(given.connectMs);
     impl->timeouts.sendMs = HttpScaledTimeout(given.sendMs);
     impl->timeouts.receiveMs = HttpScaledTimeout(given.receiveMs);
-    impl->decoding = m_session->Decoding();
-    impl->userAgent = WideToUtf8(m_session->UserAgent());
+    impl->decoding = OwnerSession->Decoding();
+    impl->userAgent = WideToUtf8(OwnerSession->UserAgent());
     impl->caFile = HttpExtraCaFile();
     return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
 }
 
-void HttpRequest::SetRunningCheck(std::function<bool()> keepRunning) { m_impl->keepRunning = std::move(keepRunning); }
+void HttpRequest::SetRunningCheck(std::function<bool()> keepRunning) { State->keepRunning = std::move(keepRunning); }
 
 bool HttpRequest::AddHeaders(std::wstring_view headerLines)
 {
-    if (m_impl->sent)
-        return m_impl->Fail(HttpError::IncorrectHandleState);
-    if (!AppendHeaderLines(headerLines, m_impl->addedHeaders))
-        return m_impl->Fail(HttpError::InvalidOption);
+    if (State->sent)
+        return State->Fail(HttpError::IncorrectHandleState);
+    if (!AppendHeaderLines(headerLines, State->addedHeaders))
+        return State->Fail(HttpError::InvalidOption);
     return true;
 }
 
 bool HttpRequest::Send(std::wstring_view headerLines, const void* body, std::size_t bodySize)
 {
-    Impl& impl = *m_impl;
+    Impl& impl = *State;
     if (impl.sent || impl.pieceSendOpen)
         return impl.Fail(HttpError::IncorrectHandleState);
     if (!AppendHeaderLines(headerLines, impl.pieceHeaders))
@@ -906,7 +939,7 @@ bool HttpRequest::Send(std::wstring_view headerLines, const void* body, std::siz
 
 bool HttpRequest::BeginSend(std::wstring_view headerLines, std::uint64_t totalBodySize)
 {
-    Impl& impl = *m_impl;
+    Impl& impl = *State;
     if (impl.sent || impl.pieceSendOpen)
         return impl.Fail(HttpError::IncorrectHandleState);
     if (!AppendHeaderLines(headerLines, impl.pieceHeaders))
@@ -919,7 +952,7 @@ bool HttpRequest::BeginSend(std::wstring_view headerLines, std::uint64_t totalBo
 
 bool HttpRequest::Write(const void* data, std::size_t size, std::uint32_t& bytesWritten)
 {
-    Impl& impl = *m_impl;
+    Impl& impl = *State;
     bytesWritten = 0;
     if (!impl.pieceSendOpen)
         return impl.Fail(HttpError::IncorrectHandleState);
@@ -932,7 +965,7 @@ bool HttpRequest::Write(const void* data, std::size_t size, std::uint32_t& bytes
 
 bool HttpRequest::EndSend()
 {
-    Impl& impl = *m_impl;
+    Impl& impl = *State;
     if (!impl.pieceSendOpen)
         return impl.Fail(HttpError::IncorrectHandleState);
     impl.pieceSendOpen = false;
@@ -945,42 +978,42 @@ bool HttpRequest::EndSend()
 
 std::optional<std::uint32_t> HttpRequest::QueryStatusCode() const
 {
-    if (!m_impl->headersDone)
+    if (!State->headersDone)
     {
         SetLastError(HttpError::IncorrectHandleState);
         return std::nullopt;
     }
-    return m_impl->status;
+    return State->status;
 }
 
 std::optional<std::wstring> HttpRequest::QueryStatusText() const
 {
-    if (!m_impl->headersDone)
+    if (!State->headersDone)
     {
         SetLastError(HttpError::IncorrectHandleState);
         return std::nullopt;
     }
-    return Utf8ToWide(m_impl->statusText);
+    return Utf8ToWide(State->statusText);
 }
 
 std::optional<std::wstring> HttpRequest::QueryRawHeaders() const
 {
-    if (!m_impl->headersDone)
+    if (!State->headersDone)
     {
         SetLastError(HttpError::IncorrectHandleState);
         return std::nullopt;
     }
-    return Utf8ToWide(m_impl->finalHeaders);
+    return Utf8ToWide(State->finalHeaders);
 }
 
 std::optional<std::wstring> HttpRequest::QueryHeader(std::wstring_view name) const
 {
-    if (!m_impl->headersDone)
+    if (!State->headersDone)
     {
         SetLastError(HttpError::IncorrectHandleState);
         return std::nullopt;
     }
-    const auto value = m_impl->HeaderValue(WideToUtf8(std::wstring(name)));
+    const auto value = State->HeaderValue(WideToUtf8(std::wstring(name)));
     if (!value)
     {
         SetLastError(HttpError::HeaderNotFound);
@@ -991,7 +1024,7 @@ std::optional<std::wstring> HttpRequest::QueryHeader(std::wstring_view name) con
 
 bool HttpRequest::Read(void* buffer, std::uint32_t size, std::uint32_t& bytesRead)
 {
-    Impl& impl = *m_impl;
+    Impl& impl = *State;
     bytesRead = 0;
     if (!impl.sent || !impl.headersDone || !impl.easy)
         return impl.Fail(impl.stickyError ? impl.stickyError : HttpError::IncorrectHandleState);
@@ -1032,10 +1065,10 @@ bool HttpRequest::Read(void* buffer, std::uint32_t size, std::uint32_t& bytesRea
     return true;
 }
 
-std::size_t HttpRequest::BufferHighWaterMark() const { return m_impl->highWater; }
+std::size_t HttpRequest::BufferHighWaterMark() const { return State->highWater; }
 
-std::string HttpRequest::RequestUrl() const { return m_impl->requestUrl; }
+std::string HttpRequest::RequestUrl() const { return State->requestUrl; }
 
-std::string HttpRequest::FinalUrl() const { return m_impl->currentUrl; }
+std::string HttpRequest::FinalUrl() const { return State->currentUrl; }
 
 } // namespace Platform

@@ -86,9 +86,9 @@ public:
     // adds no Accept-Encoding header; the caller sends its own.
     bool SetDecoding(bool enabled);
 
-    const std::wstring& UserAgent() const { return m_userAgent; }
-    HttpTimeouts Timeouts() const { return m_timeouts; }
-    bool Decoding() const { return m_decoding; }
+    const std::wstring& UserAgent() const { return AgentText; }
+    HttpTimeouts Timeouts() const { return TimeoutSettings; }
+    bool Decoding() const { return DecodingOn; }
 
     // InternetConnect: no network traffic yet, like on Windows.
     std::shared_ptr<HttpConnection> Connect(std::wstring_view host, std::uint16_t port);
@@ -96,9 +96,9 @@ public:
     explicit HttpSession(std::wstring userAgent);
 
 private:
-    std::wstring m_userAgent;
-    HttpTimeouts m_timeouts;
-    bool m_decoding = false;
+    std::wstring AgentText;
+    HttpTimeouts TimeoutSettings;
+    bool DecodingOn = false;
 };
 
 // InternetConnect: a host and port.
@@ -112,14 +112,14 @@ public:
     std::unique_ptr<HttpRequest> OpenRequest(std::wstring_view verb, std::wstring_view objectName,
                                              std::uint32_t flags);
 
-    const std::shared_ptr<HttpSession>& Session() const { return m_session; }
-    const std::wstring& Host() const { return m_host; }
-    std::uint16_t Port() const { return m_port; }
+    const std::shared_ptr<HttpSession>& Session() const { return OwnerSession; }
+    const std::wstring& Host() const { return HostName; }
+    std::uint16_t Port() const { return PortNumber; }
 
 private:
-    std::shared_ptr<HttpSession> m_session;
-    std::wstring m_host;
-    std::uint16_t m_port;
+    std::shared_ptr<HttpSession> OwnerSession;
+    std::wstring HostName;
+    std::uint16_t PortNumber;
 };
 
 // One request and its response.
@@ -175,7 +175,7 @@ public:
 private:
     friend class HttpConnection;
     explicit HttpRequest(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Impl> State;
 };
 
 } // namespace Platform

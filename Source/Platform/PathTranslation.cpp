@@ -120,6 +120,125 @@ std::string FindFolded(const std::string& folder, const std::wstring& wanted, co
     }
     return {};
 }
+// The host folder a Windows path starts from and the rest of it to walk; false
+// with the last error set for a path that has no host form.
+bool SplitRoot(const std::wstring& windowsPath, std::string& root, std::wstring& rest)
+{
+    std::wstring path = windowsPath;
+    if (path.empty())
+    {
+        SetLastError(ErrorNumber::PathNotFound);
+        return false;
+    }
+    // "\\?\C:\..." is the long form of "C:\...".
+    if (path.size() >= 6 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == L'?' && IsSeparator(path[3]) &&
+        path[5] == L':')
+        path = path.substr(4);
+
+    if (path.size() >= 2 && path[1] == L':' &&
+        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')))
+    {
+        root = PlatformConfig::DriveRoot(path[0]);
+        rest = path.substr(2);
+        if (root.empty())
+        {
+            SetLastError(ErrorNumber::PathNotFound);
+            return false;
+        }
+    }
+    else if (IsSeparator(path[0]))
+    {
+        if (path.size() >= 2 && IsSeparator(path[1]))
+        {
+            SetLastError(ErrorNumber::PathNotFound); // network and device paths have no host form
+            return false;
+        }
+        root = "/";
+        rest = path;
+    }
+    else
+    {
+        // A relative path: the working folder, then the rest by text.
+        const std::wstring absolute = Utf8ToWide(CurrentFolder()) + L"/" + path;
+        root = "/";
+        rest = absolute;
+    }
+    return true;
+}
+
+// The longest run of leading names that exists exactly as given.
+struct ExactPrefix
+{
+    std::size_t Count = 0;
+    int MissingError = 0; // why the exact name after the run is missing
+    struct stat Status{}; // of the run's last name
+};
+
+// prefixes[k] is the root joined with the first k names. Most paths exist with
+// the case they are given in, and a missing one mostly lacks only its last names
+// (a file about to be made), so the run is found from the end: one status query
+// for most paths.
+ExactPrefix FindExactPrefix(const std::vector<std::string>& prefixes)
+{
+    ExactPrefix exact;
+    for (exact.Count = prefixes.size() - 1;; --exact.Count)
+    {
+        if (exact.Count == 0 || ::lstat(prefixes[exact.Count].c_str(), &exact.Status) == 0)
+            break;
+        exact.MissingError = errno;
+    }
+    return exact;
+}
+
+// Walks the names after the exact run: each by its exact name where that exists,
+// else by the one that equals it ignoring case; below a missing name the rest is
+// joined as given.
+std::string ResolveRest(const std::vector<std::wstring>& components, const std::vector<std::string>& prefixes,
+                        const ExactPrefix& exact, HostPathFinding& finding, struct stat& status)
+{
+    std::string host = prefixes[exact.Count];
+    bool resolving = true;
+    for (std::size_t index = exact.Count; index < components.size(); ++index)
+    {
+        const std::wstring& component = components[index];
+        const std::string name = WideToUtf8(component);
+        if (resolving)
+        {
+            const std::string exactName = JoinHost(host, name);
+            // The scan for the exact run has just found the first of these missing.
+            int missingError = exact.MissingError;
+            struct stat st{};
+            if (index != exact.Count)
+            {
+                if (::lstat(exactName.c_str(), &st) == 0)
+                {
+                    host = exactName;
+                    if (index + 1 == components.size())
+                    {
+                        finding = HostPathFinding::Found;
+                        status = st;
+                    }
+                    continue;
+                }
+                missingError = errno;
+            }
+            const struct stat* hostStatus = index == exact.Count && exact.Count > 0 ? &exact.Status : nullptr;
+            const std::string folded =
+                (missingError == ENOENT) ? FindFolded(host, component, hostStatus) : std::string();
+            if (!folded.empty())
+            {
+                host = JoinHost(host, folded);
+                continue;
+            }
+            // The last name, missing from a folder that exists and was searched.
+            if (missingError == ENOENT && index + 1 == components.size())
+                finding = HostPathFinding::Missing;
+            resolving = false; // nothing below a missing name can exist
+        }
+        host = JoinHost(host, name);
+    }
+    return host;
+}
 } // namespace
 
 bool NamesEqualIgnoringCase(const std::wstring& a, const std::wstring& b)
@@ -144,117 +263,26 @@ std::string ToHostPath(const std::wstring& windowsPath)
 std::string ToHostPath(const std::wstring& windowsPath, HostPathFinding& finding, struct stat& status)
 {
     finding = HostPathFinding::Unknown;
-    std::wstring path = windowsPath;
-    if (path.empty())
-    {
-        SetLastError(ErrorNumber::PathNotFound);
-        return {};
-    }
-    // "\\?\C:\..." is the long form of "C:\...".
-    if (path.size() >= 6 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == L'?' && IsSeparator(path[3]) &&
-        path[5] == L':')
-        path = path.substr(4);
-
     std::string root;
     std::wstring rest;
-    if (path.size() >= 2 && path[1] == L':' &&
-        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')))
-    {
-        root = PlatformConfig::DriveRoot(path[0]);
-        rest = path.substr(2);
-        if (root.empty())
-        {
-            SetLastError(ErrorNumber::PathNotFound);
-            return {};
-        }
-    }
-    else if (IsSeparator(path[0]))
-    {
-        if (path.size() >= 2 && IsSeparator(path[1]))
-        {
-            SetLastError(ErrorNumber::PathNotFound); // network and device paths have no host form
-            return {};
-        }
-        root = "/";
-        rest = path;
-    }
-    else
-    {
-        // A relative path: the working folder, then the rest by text.
-        const std::wstring absolute = Utf8ToWide(CurrentFolder()) + L"/" + path;
-        root = "/";
-        rest = absolute;
-    }
+    if (!SplitRoot(windowsPath, root, rest))
+        return {};
 
     const std::vector<std::wstring> components = SplitComponents(rest);
-    // Most paths exist with the case they are given in, and a missing one mostly
-    // lacks only its last names (a file about to be made). The walk below takes
-    // the exact name wherever it exists, so it may start after the longest prefix
-    // that exists exactly, found from the end: one status query for most paths.
     std::vector<std::string> prefixes{root};
     for (const std::wstring& component : components)
         prefixes.push_back(JoinHost(prefixes.back(), WideToUtf8(component)));
-    std::size_t exactCount = components.size();
-    int firstMissingError = 0; // why the exact name after the prefix is missing
-    struct stat exactStatus{};
-    for (;; --exactCount)
+    const ExactPrefix exact = FindExactPrefix(prefixes);
+    if (exact.Count == components.size())
     {
-        if (exactCount == 0 || ::lstat(prefixes[exactCount].c_str(), &exactStatus) == 0)
-            break;
-        firstMissingError = errno;
-    }
-    if (exactCount == components.size())
-    {
-        if (exactCount > 0)
+        if (exact.Count > 0)
         {
             finding = HostPathFinding::Found;
-            status = exactStatus;
+            status = exact.Status;
         }
         return prefixes.back();
     }
-
-    std::string host = prefixes[exactCount];
-    bool resolving = true;
-    for (std::size_t index = exactCount; index < components.size(); ++index)
-    {
-        const std::wstring& component = components[index];
-        const std::string name = WideToUtf8(component);
-        if (resolving)
-        {
-            const std::string exact = JoinHost(host, name);
-            // The scan above has just found the first of these missing.
-            int missingError = firstMissingError;
-            struct stat st{};
-            if (index != exactCount)
-            {
-                if (::lstat(exact.c_str(), &st) == 0)
-                {
-                    host = exact;
-                    if (index + 1 == components.size())
-                    {
-                        finding = HostPathFinding::Found;
-                        status = st;
-                    }
-                    continue;
-                }
-                missingError = errno;
-            }
-            const struct stat* hostStatus = index == exactCount && exactCount > 0 ? &exactStatus : nullptr;
-            const std::string folded =
-                (missingError == ENOENT) ? FindFolded(host, component, hostStatus) : std::string();
-            if (!folded.empty())
-            {
-                host = JoinHost(host, folded);
-                continue;
-            }
-            // The last name, missing from a folder that exists and was searched.
-            if (missingError == ENOENT && index + 1 == components.size())
-                finding = HostPathFinding::Missing;
-            resolving = false; // nothing below a missing name can exist
-        }
-        host = JoinHost(host, name);
-    }
-    return host;
+    return ResolveRest(components, prefixes, exact, finding, status);
 }
 
 std::wstring ToWindowsPath(const std::string& hostPath)

@@ -131,27 +131,27 @@ char ProcessState(std::uint32_t processId)
 }
 } // namespace
 
-std::uint32_t ChildProcess::Id() const { return state_ ? static_cast<std::uint32_t>(state_->pid) : 0; }
+std::uint32_t ChildProcess::Id() const { return State ? static_cast<std::uint32_t>(State->pid) : 0; }
 
 // ---- children ----
 
 std::uint32_t ChildProcess::Wait(std::uint32_t timeoutMs) const
 {
-    if (!state_)
+    if (!State)
         return WaitFailed;
-    if (state_->Poll(false))
+    if (State->Poll(false))
         return WaitObject0;
     if (timeoutMs == Infinite)
-        return state_->Poll(true) ? WaitObject0 : WaitFailed;
+        return State->Poll(true) ? WaitObject0 : WaitFailed;
     const std::int64_t deadline = NowMs() + timeoutMs;
     for (;;)
     {
         std::int64_t left = deadline - NowMs();
         if (left < 0)
             left = 0;
-        if (state_->pidfd >= 0)
+        if (State->pidfd >= 0)
         {
-            pollfd p{state_->pidfd, POLLIN, 0};
+            pollfd p{State->pidfd, POLLIN, 0};
             int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
             if (ready < 0 && errno != EINTR)
                 return WaitFailed;
@@ -163,7 +163,7 @@ std::uint32_t ChildProcess::Wait(std::uint32_t timeoutMs) const
                 nap.tv_nsec = left * 1000 * 1000;
             ::nanosleep(&nap, nullptr);
         }
-        if (state_->Poll(false))
+        if (State->Poll(false))
             return WaitObject0;
         if (NowMs() >= deadline)
             return WaitTimeout;
@@ -172,17 +172,17 @@ std::uint32_t ChildProcess::Wait(std::uint32_t timeoutMs) const
 
 bool ChildProcess::ExitCode(std::uint32_t& code) const
 {
-    if (!state_)
+    if (!State)
         return false;
-    if (!state_->Poll(false))
+    if (!State->Poll(false))
     {
         code = StillActive;
         return true;
     }
-    if (WIFEXITED(state_->status))
-        code = static_cast<std::uint32_t>(WEXITSTATUS(state_->status));
-    else if (WIFSIGNALED(state_->status))
-        code = 128u + static_cast<std::uint32_t>(WTERMSIG(state_->status));
+    if (WIFEXITED(State->status))
+        code = static_cast<std::uint32_t>(WEXITSTATUS(State->status));
+    else if (WIFSIGNALED(State->status))
+        code = 128u + static_cast<std::uint32_t>(WTERMSIG(State->status));
     else
         code = 1;
     return true;

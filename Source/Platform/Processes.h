@@ -31,9 +31,9 @@ class ChildProcess
 {
 public:
     ChildProcess() = default;
-    explicit ChildProcess(std::shared_ptr<ChildProcessState> state) : state_(std::move(state)) {}
+    explicit ChildProcess(std::shared_ptr<ChildProcessState> state) : State(std::move(state)) {}
 
-    bool Valid() const { return state_ != nullptr; }
+    bool Valid() const { return State != nullptr; }
     std::uint32_t Id() const;
     // WaitObject0 once it has ended, WaitTimeout when it still runs after timeoutMs (it goes on
     // running), WaitFailed for an empty handle.
@@ -42,7 +42,7 @@ public:
     bool ExitCode(std::uint32_t& code) const;
 
 private:
-    std::shared_ptr<ChildProcessState> state_;
+    std::shared_ptr<ChildProcessState> State;
 };
 
 // argv[0] is a host path, or a bare name searched in PATH. Status 0, else 2 (not found),

@@ -66,9 +66,9 @@ std::string Fold(const std::string& text)
     return WideToUtf8(FoldCase(Utf8ToWide(text)));
 }
 
-// "Software\\A\\\\B\\" -> "Software\A\B": empty components are dropped.
 // ---- names and hex data ----
 
+// "Software\\A\\\\B\\" -> "Software\A\B": empty components are dropped.
 bool SplitKeyPath(const std::wstring& subKey, std::vector<std::string>& parts)
 {
     parts.clear();
@@ -298,9 +298,9 @@ std::uint32_t SaveHive(const std::string& file, const Hive& hive, bool flush = t
     return status;
 }
 
-// Holds the writers' lock of one store for the life of the object.
 // ---- the writers' lock and changes ----
 
+// Holds the writers' lock of one store for the life of the object.
 class StoreLock
 {
 public:
@@ -308,47 +308,47 @@ public:
     {
         if (file.empty())
         {
-            status_ = 3;
+            Outcome = 3;
             return;
         }
         std::string folder = file.substr(0, file.rfind('/'));
         if (!MakeHostFolders(folder))
         {
-            status_ = ErrnoStatus(errno);
+            Outcome = ErrnoStatus(errno);
             return;
         }
         std::string lockFile = file + ".lock";
         struct stat before{};
         const bool creates = ::lstat(lockFile.c_str(), &before) != 0;
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, FileMode);
-        if (fd_ >= 0 && creates)
-            SetCreatedFileMode(fd_);
-        if (fd_ < 0)
+        Fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, FileMode);
+        if (Fd >= 0 && creates)
+            SetCreatedFileMode(Fd);
+        if (Fd < 0)
         {
-            status_ = ErrnoStatus(errno);
+            Outcome = ErrnoStatus(errno);
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0)
+        while (::flock(Fd, LOCK_EX) != 0)
         {
             if (errno != EINTR)
             {
-                status_ = ErrnoStatus(errno);
+                Outcome = ErrnoStatus(errno);
                 return;
             }
         }
     }
     ~StoreLock()
     {
-        if (fd_ >= 0)
-            ::close(fd_); // drops the flock
+        if (Fd >= 0)
+            ::close(Fd); // drops the flock
     }
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
-    std::uint32_t Status() const { return status_; }
+    std::uint32_t Status() const { return Outcome; }
 
 private:
-    int fd_ = -1;
-    std::uint32_t status_ = StatusSuccess;
+    int Fd = -1;
+    std::uint32_t Outcome = StatusSuccess;
 };
 
 // Only an administrator may change HKEY_LOCAL_MACHINE, and a key opened for change is refused
@@ -403,10 +403,10 @@ RegistryKeyHandle NewHandle(RegistryRoot root, std::string path, std::uint32_t a
 }
 } // namespace
 
-// HKEY_LOCAL_MACHINE lives where the system keeps its hives; HKEY_CURRENT_USER in the user's
-// profile folder.
 // ---- keys and values ----
 
+// HKEY_LOCAL_MACHINE lives where the system keeps its hives; HKEY_CURRENT_USER in the user's
+// profile folder.
 std::string RegistryStoreFile(RegistryRoot root)
 {
     std::string drive = PlatformConfig::DriveRoot(L'C');

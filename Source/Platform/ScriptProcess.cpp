@@ -1,5 +1,6 @@
 #include "Platform/ScriptProcess.h"
 #include "Platform/Internal/HostModes.h"
+#include "Platform/Internal/UniqueFd.h"
 
 #include "Platform/LastError.h"
 #include "Platform/PlatformConfig.h"
@@ -111,29 +112,33 @@ WrittenScript WriteScriptFile(const std::string& hostPath, const std::string& by
     return WrittenScript(high);
 }
 
-ScriptRunResult RunScriptAndWait(const WrittenScript& script,
-                                 const std::vector<std::pair<std::string, std::string>>& environment,
-                                 std::uint32_t timeoutMs)
+namespace
 {
-    if (script.NativeDescriptor() < 0)
-    {
-        SetLastError(ErrorNumber::InvalidHandle);
-        return ScriptRunResult::StartFailed;
-    }
-    std::vector<std::string> envText;
-    envText.emplace_back("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+// "NAME=value" lines: PATH, then the caller's variables. False (invalid
+// parameter) for a name or value the environment cannot carry.
+bool EnvironmentLines(const std::vector<std::pair<std::string, std::string>>& environment,
+                      std::vector<std::string>& lines)
+{
+    lines.emplace_back("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
     for (const auto& [name, value] : environment)
     {
         if (name.empty() || name.find_first_of("=\0", 0, 2) != std::string::npos ||
             value.find('\0') != std::string::npos)
         {
             SetLastError(ErrorNumber::InvalidParameter);
-            return ScriptRunResult::StartFailed;
+            return false;
         }
-        envText.push_back(name + "=" + value);
+        lines.push_back(name + "=" + value);
     }
+    return true;
+}
+
+// /bin/sh on the script as descriptor 3, in a session of its own, with the
+// standard streams on /dev/null and no other descriptor. False with the last error set.
+bool SpawnShell(int scriptDescriptor, std::vector<std::string>& environmentLines, pid_t& pid)
+{
     std::vector<char*> envp;
-    for (auto& entry : envText)
+    for (auto& entry : environmentLines)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     char shell[] = "/bin/sh";
@@ -145,69 +150,92 @@ ScriptRunResult RunScriptAndWait(const WrittenScript& script,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, script.NativeDescriptor(), 3);
+    posix_spawn_file_actions_adddup2(&actions, scriptDescriptor, 3);
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
-    pid_t pid = -1;
     const int spawned = posix_spawn(&pid, shell, &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
     {
         SetLastError(WindowsErrorOf(spawned));
-        return ScriptRunResult::StartFailed;
+        return false;
     }
+    return true;
+}
 
-    const auto limit = std::chrono::milliseconds(static_cast<long long>(timeoutMs * TimeScale()));
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    bool ended = false;
-    if (pidfd >= 0)
+void ReapChild(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
     {
-        pollfd watch{pidfd, POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (true)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            const int r = poll(&watch, 1, static_cast<int>(std::max<long long>(0, left.count())));
-            if (r > 0)
-            {
-                ended = true;
-                break;
-            }
-            if (r == 0 || errno != EINTR)
-                break;
-        }
-        close(pidfd);
     }
-    else
+}
+
+// True when the process behind the pidfd ended within the limit.
+bool PidfdSignalsEnd(int pidfd, std::chrono::milliseconds limit)
+{
+    pollfd watch{pidfd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int r = poll(&watch, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (r > 0)
+            return true;
+        if (r == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// True when the child ended (and was reaped) within the limit. Without pidfds
+// the child is polled.
+bool ChildEndedWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd.Valid())
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline)
         {
             if (waitpid(pid, &status, WNOHANG) == pid)
-                return ScriptRunResult::Ended;
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        return false;
     }
-    if (ended)
+    if (!PidfdSignalsEnd(pidfd.Get(), limit))
+        return false;
+    ReapChild(pid);
+    return true;
+}
+} // namespace
+
+ScriptRunResult RunScriptAndWait(const WrittenScript& script,
+                                 const std::vector<std::pair<std::string, std::string>>& environment,
+                                 std::uint32_t timeoutMs)
+{
+    if (script.NativeDescriptor() < 0)
     {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-        return ScriptRunResult::Ended;
+        SetLastError(ErrorNumber::InvalidHandle);
+        return ScriptRunResult::StartFailed;
     }
+    std::vector<std::string> environmentLines;
+    if (!EnvironmentLines(environment, environmentLines))
+        return ScriptRunResult::StartFailed;
+    pid_t pid = -1;
+    if (!SpawnShell(script.NativeDescriptor(), environmentLines, pid))
+        return ScriptRunResult::StartFailed;
+
+    const auto limit = std::chrono::milliseconds(static_cast<long long>(timeoutMs * TimeScale()));
+    if (ChildEndedWithin(pid, limit))
+        return ScriptRunResult::Ended;
     // Left running, as a script that outlives the wait is; reap it whenever it ends.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }).detach();
+    std::thread([pid] { ReapChild(pid); }).detach();
     SetLastError(ErrorNumber::Timeout);
     return ScriptRunResult::TimedOut;
 }

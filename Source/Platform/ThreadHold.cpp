@@ -9,45 +9,45 @@ thread_local std::shared_ptr<ThreadHold> CurrentHold;
 
 std::uint32_t ThreadHold::Suspend()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_ == 0xFFFFFFFFu ? count_ : count_++;
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Count == 0xFFFFFFFFu ? Count : Count++;
 }
 
 std::uint32_t ThreadHold::Resume()
 {
     std::uint32_t before;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        before = count_;
-        if (count_ > 0)
-            --count_;
+        std::lock_guard<std::mutex> lock(Mutex);
+        before = Count;
+        if (Count > 0)
+            --Count;
     }
     if (before == 1)
-        released_.notify_all();
+        Released.notify_all();
     return before;
 }
 
 std::uint32_t ThreadHold::SuspendCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Count;
 }
 
 bool ThreadHold::Wait()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (count_ == 0)
+    std::unique_lock<std::mutex> lock(Mutex);
+    if (Count == 0)
         return false;
-    ++waiting_;
-    released_.wait(lock, [this] { return count_ == 0; });
-    --waiting_;
+    ++Waiting;
+    Released.wait(lock, [this] { return Count == 0; });
+    --Waiting;
     return true;
 }
 
 bool ThreadHold::IsHolding() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return waiting_ > 0;
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Waiting > 0;
 }
 
 std::shared_ptr<ThreadHold> CurrentThreadHold() { return CurrentHold; }

@@ -25,10 +25,10 @@ public:
     bool IsHolding() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable released_;
-    std::uint32_t count_ = 0;
-    std::uint32_t waiting_ = 0;
+    mutable std::mutex Mutex;
+    std::condition_variable Released;
+    std::uint32_t Count = 0;
+    std::uint32_t Waiting = 0;
 };
 
 // The hold of the calling thread; a thread started as a task gets one, others have none.
