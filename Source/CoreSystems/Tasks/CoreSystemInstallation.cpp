@@ -39,7 +39,7 @@ class VerifyInstalledItems
 {
 public:
     VerifyInstalledItems(const std::wstring& folder, std::vector<std::wstring>& missing)
-        : folder(folder), missing(missing)
+        : Folder(folder), Missing(missing)
     {
     }
 
@@ -47,15 +47,15 @@ public:
     {
         for (const std::wstring& relative : relativePaths)
         {
-            const std::wstring path = folder + L"\\" + relative;
+            const std::wstring path = Folder + L"\\" + relative;
             if (!(files ? FileExists(path) : DirectoryExists(path)))
-                missing.push_back(path);
+                Missing.push_back(path);
         }
     }
 
 private:
-    const std::wstring& folder;
-    std::vector<std::wstring>& missing;
+    const std::wstring& Folder;
+    std::vector<std::wstring>& Missing;
 };
 
 // The nearest of the folder and its parents that exists now.
@@ -80,41 +80,41 @@ class InstallationUndo
 public:
     // Notes which of the archive's folders are there before the extraction.
     InstallationUndo(CoreSystem& system, const std::wstring& folder, const std::vector<std::wstring>& archiveFolders)
-        : system(system), folder(folder), existed(ExistingAncestor(folder))
+        : System(system), Folder(folder), Existed(ExistingAncestor(folder))
     {
         for (const std::wstring& relative : archiveFolders)
             if (DirectoryExists(folder + L"\\" + relative))
-                foldersBefore.insert(relative);
+                FoldersBefore.insert(relative);
     }
 
     void Extracted(const PathSet& extractedFiles, const PathSet& extractedFolders)
     {
-        files = extractedFiles;
-        folders = extractedFolders;
+        Files = extractedFiles;
+        Folders = extractedFolders;
     }
-    void Written(const std::wstring& path) { written.push_back(path); }
+    void Written(const std::wstring& path) { WrittenPaths.push_back(path); }
 
     void Run()
     {
-        for (const std::wstring& path : written)
+        for (const std::wstring& path : WrittenPaths)
             RemoveFile(path);
-        if (files.count(L"Orvane.exe"))
-            RemoveFile(folder + L"\\Orvane.exe");
-        system.DeleteInstalledFiles(folder, files, folders, nullptr);
+        if (Files.count(L"Orvane.exe"))
+            RemoveFile(Folder + L"\\Orvane.exe");
+        System.DeleteInstalledFiles(Folder, Files, Folders, nullptr);
         // Deepest first, so that a parent is empty when its turn comes.
         std::vector<std::wstring> made;
-        for (const std::wstring& relative : folders)
-            if (!foldersBefore.count(relative))
+        for (const std::wstring& relative : Folders)
+            if (!FoldersBefore.count(relative))
                 made.push_back(relative);
         std::sort(made.begin(), made.end(),
                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
         for (const std::wstring& relative : made)
         {
-            const std::wstring path = folder + L"\\" + relative;
+            const std::wstring path = Folder + L"\\" + relative;
             if (DirectoryExists(path) && IsFolderEmpty(path))
                 RemoveFolder(path, false);
         }
-        for (std::wstring current = folder; !current.empty() && !PathsEquivalent(current, existed);)
+        for (std::wstring current = Folder; !current.empty() && !PathsEquivalent(current, Existed);)
         {
             if (!DirectoryExists(current) || !IsFolderEmpty(current) || !RemoveFolder(current, false))
                 break;
@@ -126,13 +126,13 @@ public:
     }
 
 private:
-    CoreSystem& system;
-    const std::wstring folder;
-    const std::wstring existed;
-    PathSet foldersBefore;
-    PathSet files;
-    PathSet folders;
-    std::vector<std::wstring> written;
+    CoreSystem& System;
+    const std::wstring Folder;
+    const std::wstring Existed;
+    PathSet FoldersBefore;
+    PathSet Files;
+    PathSet Folders;
+    std::vector<std::wstring> WrittenPaths;
 };
 
 bool RunInstallation(CoreSystem& system)
