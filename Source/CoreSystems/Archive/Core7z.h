@@ -92,7 +92,7 @@ private:
     bool ResolveArchivePaths(const std::wstring& archivePath, std::vector<std::wstring>& archivePaths,
                              std::vector<std::wstring>& fullArchivePaths);
 
-    // The steps of ExtractFile. The outcome of the library's run:
+    // The steps of ExtractFile, and what the library's run left behind.
     struct ExtractRun;
     // Refuses an extraction the bridge cannot run (error text set) and resets
     // the state of the last one.

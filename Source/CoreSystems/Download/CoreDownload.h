@@ -117,7 +117,7 @@ private:
     std::shared_ptr<CrcInfo> MakeUpdateCrcInfo(const UpdateListEntry& entry);
     // A name listed again: the later element names where the update's files lie.
     static void TakeLaterListEntry(CrcInfo& kept, const CrcInfo& later);
-    bool RequestUpdateList(const std::wstring& orvaneVersion, const std::wstring& productCode, std::string& reply);
+    bool RequestUpdateList(const std::wstring& orvaneVersion, const std::wstring& productHeader, std::string& reply);
 
     // Ticks of the speed, shared by GetSpeed and GetTimeRemaining; the UI thread alone uses them.
     struct SpeedClock
