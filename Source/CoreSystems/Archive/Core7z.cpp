@@ -294,22 +294,62 @@ bool Core7z::ResolveArchivePaths(const std::wstring& archivePath, std::vector<st
     return result == S_OK;
 }
 
-bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& targetFolder,
-                         const std::wstring& password, PathSet& extractedFiles, PathSet& extractedFolders,
-                         std::wstring& errorText)
+// What one run of the library's extraction left behind.
+struct Core7z::ExtractRun
 {
-    if (Busy.exchange(true))
-        return false;
+    HRESULT Result = E_FAIL;
+    UString ErrorMessage;
+    bool ItemsFailed = false;
+    bool WrongPassword = false;
+};
+
+namespace
+{
+void SetUpExtractCallback(CExtractCallbackConsole& callback, const std::wstring& password, bool multiArchive)
+{
+    callback.Hold = Platform::CurrentThreadHold();
+    callback.PasswordIsDefined = !password.empty();
+    callback.Password = ToUString(password);
+    callback.Init(&g_StdOut, &g_StdErr, &g_StdOut);
+    callback.MultiArcMode = multiArchive;
+    callback.LogLevel = 1;
+    callback.PercentsNameLevel = 2;
+}
+
+// Throws when the target has no host folder.
+void SetExtractOptions(CExtractOptions& options, const std::wstring& targetFolder)
+{
+    options.PathMode = NExtract::NPathMode::kFullPaths;
+    options.OverwriteMode = NExtract::NOverwriteMode::kOverwrite;
+    options.YesToAll = true;
+    options.TestMode = false;
+    options.StdInMode = false;
+    options.StdOutMode = false;
+    options.ElimDup.Val = false;
+    options.ExcludeDirItems = false;
+    options.ExcludeFileItems = false;
+    options.PathMode_Force = false;
+    options.OverwriteMode_Force = false;
+    std::string outputDir = Platform::ToHostPath(targetFolder);
+    // No host folder (an unmapped drive) must never become the root folder.
+    if (outputDir.empty())
+        throw std::invalid_argument("no folder for the target");
+    if (outputDir.back() != '/')
+        outputDir += '/';
+    options.OutputDir = FString(outputDir.c_str());
+}
+} // namespace
+
+bool Core7z::BeginExtraction(std::wstring& errorText)
+{
     if (!Initialized)
     {
-        Busy = false;
         errorText =
             L"Core7z::ExtractFile() -> failed to run the installer, because the core is not proper initialized!";
         return false;
     }
     if (!Codecs)
     {
-        Busy = false;
         errorText = L"Core7z::ExtractFile() -> failed to run the installer, because codecs are not loaded!";
         return false;
     }
@@ -323,29 +363,17 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
     CancelRequested = IsBreakFlagRaised();
     CleaningUp = false;
     UnsafeItemSeen = false;
+    return true;
+}
 
-    std::vector<std::wstring> paths, fullPaths;
-    if (!ResolveArchivePaths(archivePath, paths, fullPaths))
-    {
-        Busy = false;
-        return false;
-    }
-
-    HRESULT result = E_FAIL;
-    UString errorMessage;
-    bool itemsFailed = false;
-    bool wrongPassword = false;
-    CExtractCallbackConsole* callback = new CExtractCallbackConsole;
-    CMyComPtr<IFolderArchiveExtractCallback> callbackHolder = callback;
+void Core7z::RunExtraction(CExtractCallbackConsole& callbackObject, const std::vector<std::wstring>& paths,
+                           const std::vector<std::wstring>& fullPaths, const std::wstring& targetFolder,
+                           const std::wstring& password, ExtractRun& run)
+{
+    CExtractCallbackConsole* callback = &callbackObject;
     try
     {
-        callback->Hold = Platform::CurrentThreadHold();
-        callback->PasswordIsDefined = !password.empty();
-        callback->Password = ToUString(password);
-        callback->Init(&g_StdOut, &g_StdErr, &g_StdOut);
-        callback->MultiArcMode = paths.size() > 1;
-        callback->LogLevel = 1;
-        callback->PercentsNameLevel = 2;
+        SetUpExtractCallback(*callback, password, paths.size() > 1);
         callback->ExtractedPathSink = [this](const std::wstring& itemPath, bool isFolder)
         { AddExtractedPath(itemPath, isFolder); };
         callback->SetWindowWidth(ConsoleWidth);
@@ -355,24 +383,7 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
         }
 
         CExtractOptions options;
-        options.PathMode = NExtract::NPathMode::kFullPaths;
-        options.OverwriteMode = NExtract::NOverwriteMode::kOverwrite;
-        options.YesToAll = true;
-        options.TestMode = false;
-        options.StdInMode = false;
-        options.StdOutMode = false;
-        options.ElimDup.Val = false;
-        options.ExcludeDirItems = false;
-        options.ExcludeFileItems = false;
-        options.PathMode_Force = false;
-        options.OverwriteMode_Force = false;
-        std::string outputDir = Platform::ToHostPath(targetFolder);
-        // No host folder (an unmapped drive) must never become the root folder.
-        if (outputDir.empty())
-            throw std::invalid_argument("no folder for the target");
-        if (outputDir.back() != '/')
-            outputDir += '/';
-        options.OutputDir = FString(outputDir.c_str());
+        SetExtractOptions(options, targetFolder);
 
         NWildcard::CCensor censor;
         censor.AddPreItem_Wildcard();
@@ -390,49 +401,87 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
         UStringVector archivePathsFull = ToUStringVector(fullPaths);
         CDecompressStat stat;
         const Platform::ScopedCreationModes modes;
-        result = Extract(Codecs, types, excludedFormats, archivePaths, archivePathsFull, censor.Pairs.Front().Head,
-                         options, &openCallback, callback, callback, nullptr, errorMessage, stat);
+        run.Result = Extract(Codecs, types, excludedFormats, archivePaths, archivePathsFull, censor.Pairs.Front().Head,
+                             options, &openCallback, callback, callback, nullptr, run.ErrorMessage, stat);
         callback->ClosePercents();
-        itemsFailed = callback->FileErrorsTotal() != 0 || callback->ArchiveErrors() != 0;
-        wrongPassword = callback->WrongPassword();
+        run.ItemsFailed = callback->FileErrorsTotal() != 0 || callback->ArchiveErrors() != 0;
+        run.WrongPassword = callback->WrongPassword();
     }
     catch (...)
     {
-        result = E_FAIL;
-        if (errorMessage.IsEmpty())
-            errorMessage = "The archive could not be extracted";
+        run.Result = E_FAIL;
+        if (run.ErrorMessage.IsEmpty())
+            run.ErrorMessage = "The archive could not be extracted";
     }
+}
 
+void Core7z::CopyExtractedPaths(PathSet& files, PathSet& folders) const
+{
+    ScopedCriticalSection lock(ExtractCallbackLock());
+    files = ExtractedFiles;
+    folders = ExtractedFolders;
+}
+
+void Core7z::ApplyExtractedModes(const std::wstring& targetFolder) const
+{
+    // Modes stored in the archive are not taken over.
+    PathSet files, folders;
+    CopyExtractedPaths(files, folders);
+    const std::wstring root = RemoveTrailingBackslash(targetFolder);
+    Platform::SetExtractedMode(root);
+    for (const PathSet* recorded : {&folders, &files})
+        for (const std::wstring& relative : *recorded)
+            Platform::SetExtractedMode(root + L"\\" + relative);
+}
+
+void Core7z::RemoveCancelledExtraction(const std::wstring& targetFolder)
+{
+    CleaningUp = true;
+    PathSet files, folders;
+    CopyExtractedPaths(files, folders);
+    CoreSystem::GetInstance()->DeleteInstalledFiles(RemoveTrailingBackslash(targetFolder), files, folders, nullptr);
+    if (DirectoryExists(targetFolder))
+        RemoveFolder(targetFolder, false);
+    CleaningUp = false;
+}
+
+std::wstring Core7z::ExtractionErrorText(const ExtractRun& run, bool succeeded, const std::wstring& archivePath) const
+{
+    std::wstring errorText = FromUString(run.ErrorMessage);
+    if (!succeeded && run.WrongPassword)
+        errorText = L"Cannot open encrypted archive, the password is wrong: " + archivePath;
+    else if (!succeeded && errorText.empty())
     {
-        // Modes stored in the archive are not taken over.
-        PathSet files, folders;
-        {
-            ScopedCriticalSection lock(ExtractCallbackLock());
-            files = ExtractedFiles;
-            folders = ExtractedFolders;
-        }
-        const std::wstring root = RemoveTrailingBackslash(targetFolder);
-        Platform::SetExtractedMode(root);
-        for (const PathSet* recorded : {&folders, &files})
-            for (const std::wstring& relative : *recorded)
-                Platform::SetExtractedMode(root + L"\\" + relative);
+        if (run.Result == E_ABORT)
+            errorText = L"The extraction was cancelled.";
+        else if (UnsafeItemSeen || run.Result == E_FAIL)
+            errorText = L"The archive could not be extracted: " + archivePath;
+        else
+            errorText = L"The archive could not be extracted completely: " + archivePath;
+    }
+    return errorText;
+}
+
+bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& targetFolder,
+                         const std::wstring& password, PathSet& extractedFiles, PathSet& extractedFolders,
+                         std::wstring& errorText)
+{
+    if (Busy.exchange(true))
+        return false;
+    std::vector<std::wstring> paths, fullPaths;
+    if (!BeginExtraction(errorText) || !ResolveArchivePaths(archivePath, paths, fullPaths))
+    {
+        Busy = false;
+        return false;
     }
 
+    ExtractRun run;
+    CExtractCallbackConsole* callback = new CExtractCallbackConsole;
+    CMyComPtr<IFolderArchiveExtractCallback> callbackHolder = callback;
+    RunExtraction(*callback, paths, fullPaths, targetFolder, password, run);
+    ApplyExtractedModes(targetFolder);
     if (CancelRequested)
-    {
-        CleaningUp = true;
-        PathSet files, folders;
-        {
-            ScopedCriticalSection lock(ExtractCallbackLock());
-            files = ExtractedFiles;
-            folders = ExtractedFolders;
-        }
-        CoreSystem::GetInstance()->DeleteInstalledFiles(RemoveTrailingBackslash(targetFolder), files, folders,
-                                                        nullptr);
-        if (DirectoryExists(targetFolder))
-            RemoveFolder(targetFolder, false);
-        CleaningUp = false;
-    }
+        RemoveCancelledExtraction(targetFolder);
 
     {
         ScopedCriticalSection lock(ExtractCallbackLock());
@@ -444,19 +493,8 @@ bool Core7z::ExtractFile(const std::wstring& archivePath, const std::wstring& ta
     Busy = false;
     Finished = true;
 
-    errorText = FromUString(errorMessage);
-    const bool succeeded = result == S_OK && !itemsFailed && !UnsafeItemSeen;
-    if (!succeeded && wrongPassword)
-        errorText = L"Cannot open encrypted archive, the password is wrong: " + archivePath;
-    else if (!succeeded && errorText.empty())
-    {
-        if (result == E_ABORT)
-            errorText = L"The extraction was cancelled.";
-        else if (UnsafeItemSeen || result == E_FAIL)
-            errorText = L"The archive could not be extracted: " + archivePath;
-        else
-            errorText = L"The archive could not be extracted completely: " + archivePath;
-    }
+    const bool succeeded = run.Result == S_OK && !run.ItemsFailed && !UnsafeItemSeen;
+    errorText = ExtractionErrorText(run, succeeded, archivePath);
     return succeeded;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CCodecs;
+class CExtractCallbackConsole;
 
 // What the screens show of a running extraction, copied whole under the
 // extraction callbacks' lock.
@@ -90,6 +91,25 @@ private:
     // (logged) when no file is there.
     bool ResolveArchivePaths(const std::wstring& archivePath, std::vector<std::wstring>& archivePaths,
                              std::vector<std::wstring>& fullArchivePaths);
+
+    // The steps of ExtractFile, and what the library's run left behind.
+    struct ExtractRun;
+    // Refuses an extraction the bridge cannot run (error text set) and resets
+    // the state of the last one.
+    bool BeginExtraction(std::wstring& errorText);
+    // Runs the library with the callback, which it publishes as the current
+    // one; never throws.
+    void RunExtraction(CExtractCallbackConsole& callback, const std::vector<std::wstring>& paths,
+                       const std::vector<std::wstring>& fullPaths, const std::wstring& targetFolder,
+                       const std::wstring& password, ExtractRun& run);
+    // A copy of the recorded paths, taken under the callbacks' lock.
+    void CopyExtractedPaths(PathSet& files, PathSet& folders) const;
+    // Every recorded item and the target itself get the program's own modes.
+    void ApplyExtractedModes(const std::wstring& targetFolder) const;
+    // Removes what a cancelled extraction wrote, the target folder too when empty.
+    void RemoveCancelledExtraction(const std::wstring& targetFolder);
+    // The library's message, else a text that says why the extraction failed.
+    std::wstring ExtractionErrorText(const ExtractRun& run, bool succeeded, const std::wstring& archivePath) const;
 
     std::atomic<bool> Initialized{false};
     std::atomic<bool> Busy{false};

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -146,6 +147,136 @@ void WaitForTask(CoreSystem& system)
     while (system.IsTaskRunning())
         system.AwaitTask(1.0);
 }
+
+// Both builds hold an Orvane.exe of the same product line; sets the update's
+// product and version. False (logged) otherwise.
+bool CheckBuilds(const std::wstring& currentBuildFolder, const std::wstring& updateBuildFolder,
+                 ProductType& product, VersionNumber& updateVersion)
+{
+    if (!DirectoryExists(currentBuildFolder) || !DirectoryExists(updateBuildFolder))
+    {
+        ErrorLog::ErrorNoCode("One of the selected folders doesn't exist!", 0, __FILE__, __LINE__);
+        return false;
+    }
+    const std::wstring currentExe = EnsureTrailingBackslash(currentBuildFolder) + L"Orvane.exe";
+    const std::wstring updateExe = EnsureTrailingBackslash(updateBuildFolder) + L"Orvane.exe";
+    if (!FileExists(currentExe))
+    {
+        ErrorLog::ErrorNoCode("Orvane.exe not found in current build folder!", 0, __FILE__, __LINE__);
+        return false;
+    }
+    if (!FileExists(updateExe))
+    {
+        ErrorLog::ErrorNoCode("Orvane.exe not found in update build folder!", 0, __FILE__, __LINE__);
+        return false;
+    }
+    const ProductType currentProduct = BuildProduct(currentExe);
+    const ProductType updateProduct = BuildProduct(updateExe);
+    GetFileVersion(currentExe);
+    updateVersion = GetFileVersion(updateExe);
+    if (currentProduct == NONE)
+    {
+        ErrorLog::ErrorNoCode("No product found in current build Orvane.exe!", 0, __FILE__, __LINE__);
+        return false;
+    }
+    if (updateProduct == NONE)
+    {
+        ErrorLog::ErrorNoCode("No product found in update build Orvane.exe!", 0, __FILE__, __LINE__);
+        return false;
+    }
+    if (currentProduct != updateProduct)
+    {
+        ErrorLog::ErrorNoCode("Mismatch, can't mix different products!", 0, __FILE__, __LINE__);
+        return false;
+    }
+    product = updateProduct;
+    return true;
+}
+
+// Every folder of either build, the root first. The update's spelling first:
+// a file renamed only in case is baked under its new name.
+NameSet FoldersOfBoth(BuildListing& current, BuildListing& update)
+{
+    NameSet currentFolders;
+    NameSet updateFolders;
+    current.Walk(currentFolders);
+    update.Walk(updateFolders);
+    FoldedNameSet folderNames;
+    folderNames.Add(std::wstring());
+    for (const NameSet* walked : {&updateFolders, &currentFolders})
+        for (const std::wstring& relative : *walked)
+            folderNames.Add(relative);
+    return std::move(folderNames.Names);
+}
+
+// What the compare found, in the order it found it.
+struct CompareTally
+{
+    std::vector<CompareEntry> Found;
+    std::int32_t Added = 0;
+    std::int32_t Modified = 0;
+    std::int32_t Deleted = 0;
+};
+
+// The files of a folder both builds have, name by name.
+void CompareSharedFolder(BuildListing& current, BuildListing& update, const std::wstring& relative,
+                         CompareTally& tally)
+{
+    FoldedNameSet names;
+    for (const Platform::FolderEntry& file : update.FilesOf(relative).Entries)
+        names.Add(file.Name);
+    for (const Platform::FolderEntry& file : current.FilesOf(relative).Entries)
+        names.Add(file.Name);
+    for (const std::wstring& name : names.Names)
+    {
+        const std::wstring path = JoinRelative(relative, name);
+        const Platform::PathStatus old = current.Status(relative, name);
+        const Platform::PathStatus now = update.Status(relative, name);
+        const bool oldIsFile = old.Kind == Platform::PathKind::RegularFile;
+        const bool nowIsFile = now.Kind == Platform::PathKind::RegularFile;
+        if (oldIsFile && !nowIsFile)
+        {
+            tally.Found.push_back({COMPARE_DELETED, 0, path});
+            ++tally.Deleted;
+        }
+        else if (nowIsFile && !oldIsFile)
+        {
+            tally.Found.push_back({COMPARE_ADDED, 0, path});
+            ++tally.Added;
+        }
+        else if (oldIsFile && nowIsFile)
+        {
+            // Equal time and length mean unchanged. Lengths are whole 64-bit
+            // values: files 4 GiB apart are not taken for equal.
+            if (old.ModifiedSeconds == now.ModifiedSeconds && old.Size == now.Size)
+                continue;
+            // Different lengths differ in content without reading either file.
+            if (old.Size == now.Size && ReadFileBytes(current.Root + path) == ReadFileBytes(update.Root + path))
+                continue;
+            tally.Found.push_back({COMPARE_MODIFIED, 0, path});
+            ++tally.Modified;
+        }
+    }
+}
+
+// A folder only one build has goes whole; one both have is compared file by file.
+void CompareFolder(BuildListing& current, BuildListing& update, const std::wstring& relative, CompareTally& tally)
+{
+    const bool inCurrent = current.HasFolder(relative);
+    const bool inUpdate = update.HasFolder(relative);
+    if (inCurrent && !inUpdate)
+    {
+        tally.Found.push_back({COMPARE_DELETED, 1, relative});
+        AppendFiles(tally.Found, tally.Deleted, COMPARE_DELETED, current.FilesOf(relative), relative);
+    }
+    else if (inUpdate && !inCurrent)
+    {
+        tally.Found.push_back({COMPARE_ADDED, 1, relative});
+        AppendFiles(tally.Found, tally.Added, COMPARE_ADDED, update.FilesOf(relative), relative);
+    }
+    else
+        CompareSharedFolder(current, update, relative, tally);
+}
 } // namespace
 
 bool CoreSystem::StartCompare(const std::wstring& currentBuildFolder, const std::wstring& updateBuildFolder,
@@ -181,117 +312,21 @@ bool CoreSystem::CompareThread(CoreSystem* system, std::wstring currentBuildFold
                                std::vector<CompareEntry>* entries, std::int32_t* addedCount,
                                std::int32_t* modifiedCount, std::int32_t* deletedCount)
 {
-    if (!DirectoryExists(currentBuildFolder) || !DirectoryExists(updateBuildFolder))
-    {
-        ErrorLog::ErrorNoCode("One of the selected folders doesn't exist!", 0, __FILE__, __LINE__);
+    ProductType updateProduct = NONE;
+    VersionNumber updateVersion{};
+    if (!CheckBuilds(currentBuildFolder, updateBuildFolder, updateProduct, updateVersion))
         return false;
-    }
-    const std::wstring currentExe = EnsureTrailingBackslash(currentBuildFolder) + L"Orvane.exe";
-    const std::wstring updateExe = EnsureTrailingBackslash(updateBuildFolder) + L"Orvane.exe";
-    if (!FileExists(currentExe))
-    {
-        ErrorLog::ErrorNoCode("Orvane.exe not found in current build folder!", 0, __FILE__, __LINE__);
-        return false;
-    }
-    if (!FileExists(updateExe))
-    {
-        ErrorLog::ErrorNoCode("Orvane.exe not found in update build folder!", 0, __FILE__, __LINE__);
-        return false;
-    }
-    const ProductType currentProduct = BuildProduct(currentExe);
-    const ProductType updateProduct = BuildProduct(updateExe);
-    GetFileVersion(currentExe);
-    const VersionNumber updateVersion = GetFileVersion(updateExe);
-    if (currentProduct == NONE)
-    {
-        ErrorLog::ErrorNoCode("No product found in current build Orvane.exe!", 0, __FILE__, __LINE__);
-        return false;
-    }
-    if (updateProduct == NONE)
-    {
-        ErrorLog::ErrorNoCode("No product found in update build Orvane.exe!", 0, __FILE__, __LINE__);
-        return false;
-    }
-    if (currentProduct != updateProduct)
-    {
-        ErrorLog::ErrorNoCode("Mismatch, can't mix different products!", 0, __FILE__, __LINE__);
-        return false;
-    }
     progress->store(0.0f, std::memory_order_relaxed);
 
-    // The update's spelling first: a file renamed only in case is baked under its new name.
     BuildListing current(currentBuildFolder);
     BuildListing update(updateBuildFolder);
-    NameSet currentFolders;
-    NameSet updateFolders;
-    current.Walk(currentFolders);
-    update.Walk(updateFolders);
-    FoldedNameSet folderNames;
-    folderNames.Add(std::wstring());
-    for (const NameSet* walked : {&updateFolders, &currentFolders})
-        for (const std::wstring& relative : *walked)
-            folderNames.Add(relative);
-    const NameSet& folders = folderNames.Names;
-
-    std::vector<CompareEntry> found;
-    std::int32_t added = 0;
-    std::int32_t modified = 0;
-    std::int32_t deleted = 0;
+    const NameSet folders = FoldersOfBoth(current, update);
+    CompareTally tally;
     std::size_t handled = 0;
     for (const std::wstring& relative : folders)
     {
         BackgroundTask::HoldPoint();
-        const bool inCurrent = current.HasFolder(relative);
-        const bool inUpdate = update.HasFolder(relative);
-        if (inCurrent && !inUpdate)
-        {
-            found.push_back({COMPARE_DELETED, 1, relative});
-            AppendFiles(found, deleted, COMPARE_DELETED, current.FilesOf(relative), relative);
-        }
-        else if (inUpdate && !inCurrent)
-        {
-            found.push_back({COMPARE_ADDED, 1, relative});
-            AppendFiles(found, added, COMPARE_ADDED, update.FilesOf(relative), relative);
-        }
-        else
-        {
-            FoldedNameSet names;
-            for (const Platform::FolderEntry& file : update.FilesOf(relative).Entries)
-                names.Add(file.Name);
-            for (const Platform::FolderEntry& file : current.FilesOf(relative).Entries)
-                names.Add(file.Name);
-            for (const std::wstring& name : names.Names)
-            {
-                const std::wstring path = JoinRelative(relative, name);
-                const Platform::PathStatus old = current.Status(relative, name);
-                const Platform::PathStatus now = update.Status(relative, name);
-                const bool oldIsFile = old.Kind == Platform::PathKind::RegularFile;
-                const bool nowIsFile = now.Kind == Platform::PathKind::RegularFile;
-                if (oldIsFile && !nowIsFile)
-                {
-                    found.push_back({COMPARE_DELETED, 0, path});
-                    ++deleted;
-                }
-                else if (nowIsFile && !oldIsFile)
-                {
-                    found.push_back({COMPARE_ADDED, 0, path});
-                    ++added;
-                }
-                else if (oldIsFile && nowIsFile)
-                {
-                    // Equal time and length mean unchanged. Lengths are whole 64-bit
-                    // values: files 4 GiB apart are not taken for equal.
-                    if (old.ModifiedSeconds == now.ModifiedSeconds && old.Size == now.Size)
-                        continue;
-                    // Different lengths differ in content without reading either file.
-                    if (old.Size == now.Size &&
-                        ReadFileBytes(current.Root + path) == ReadFileBytes(update.Root + path))
-                        continue;
-                    found.push_back({COMPARE_MODIFIED, 0, path});
-                    ++modified;
-                }
-            }
-        }
+        CompareFolder(current, update, relative, tally);
         ++handled;
         progress->store(static_cast<float>(handled) / static_cast<float>(folders.size()), std::memory_order_relaxed);
     }
@@ -300,10 +335,10 @@ bool CoreSystem::CompareThread(CoreSystem* system, std::wstring currentBuildFold
                                 "." + std::to_string(updateVersion.Build);
     std::lock_guard<std::mutex> guard(system->CompareResultLock);
     *versionText = version;
-    *entries = std::move(found);
-    *addedCount = added;
-    *modifiedCount = modified;
-    *deletedCount = deleted;
+    *entries = std::move(tally.Found);
+    *addedCount = tally.Added;
+    *modifiedCount = tally.Modified;
+    *deletedCount = tally.Deleted;
     *product = updateProduct;
     return true;
 }

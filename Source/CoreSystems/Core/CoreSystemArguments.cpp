@@ -54,19 +54,19 @@ public:
     {
         std::vector<std::wstring> arguments = Platform::SplitCommandLine(commandTail);
         for (const std::wstring& argument : arguments)
-            owned.emplace_back(DuplicateCString(OptionInLowerCase(ToNarrow(argument))));
-        owned.emplace(owned.begin(), DuplicateCString(ToNarrow(GetModulePath())));
-        for (const auto& text : owned)
-            pointers.push_back(text.get());
-        pointers.push_back(nullptr);
+            Owned.emplace_back(DuplicateCString(OptionInLowerCase(ToNarrow(argument))));
+        Owned.emplace(Owned.begin(), DuplicateCString(ToNarrow(GetModulePath())));
+        for (const auto& text : Owned)
+            Pointers.push_back(text.get());
+        Pointers.push_back(nullptr);
     }
 
-    int Count() const { return static_cast<int>(owned.size()); }
-    const char* const* Values() const { return pointers.data(); }
+    int Count() const { return static_cast<int>(Owned.size()); }
+    const char* const* Values() const { return Pointers.data(); }
 
 private:
-    std::vector<std::unique_ptr<char[]>> owned;
-    std::vector<const char*> pointers;
+    std::vector<std::unique_ptr<char[]>> Owned;
+    std::vector<const char*> Pointers;
 };
 
 std::string TextOption(const cxxopts::ParseResult& result, const std::string& name)

@@ -11,19 +11,19 @@ class TaskProgress
 public:
     void SetMessage(const std::wstring& message)
     {
-        std::lock_guard<std::mutex> guard(lock);
-        text = message;
+        std::lock_guard<std::mutex> guard(Lock);
+        Text = message;
     }
     std::wstring GetMessage() const
     {
-        std::lock_guard<std::mutex> guard(lock);
-        return text;
+        std::lock_guard<std::mutex> guard(Lock);
+        return Text;
     }
-    void SetProgress(float value) { progress = value; }
-    float GetProgress() const { return progress; }
+    void SetProgress(float value) { Progress = value; }
+    float GetProgress() const { return Progress; }
 
 private:
-    mutable std::mutex lock;
-    std::wstring text;
-    std::atomic<float> progress{0.0f};
+    mutable std::mutex Lock;
+    std::wstring Text;
+    std::atomic<float> Progress{0.0f};
 };

@@ -27,7 +27,7 @@ std::shared_ptr<CoreDownload> CoreDownload::GetInstance()
     return instance;
 }
 
-CoreDownload::CoreDownload() { transferLock.Init(); }
+CoreDownload::CoreDownload() { TransferLock.Init(); }
 
 CoreDownload::~CoreDownload()
 {
@@ -35,17 +35,17 @@ CoreDownload::~CoreDownload()
     paused = false;
     running = false;
     StopTransfers();
-    transferLock.Delete();
+    TransferLock.Delete();
 }
 
 void CoreDownload::StopTransfers()
 {
-    transferLock.Enter();
-    for (FileDownload* transfer : activeTransfers)
+    TransferLock.Enter();
+    for (FileDownload* transfer : ActiveTransfers)
         if (transfer->IsRunning())
             transfer->Stop(InfiniteWait);
-    activeTransfers.clear();
-    transferLock.Leave();
+    ActiveTransfers.clear();
+    TransferLock.Leave();
 }
 
 void CoreDownload::StartSetupDownload()
@@ -53,7 +53,7 @@ void CoreDownload::StartSetupDownload()
     if (IsTaskRunning())
         return;
     std::shared_ptr<CoreDownload> self = shared_from_this();
-    task = RunDetachedTask([self] { return self->SetupDownloadThread(); });
+    Task = RunDetachedTask([self] { return self->SetupDownloadThread(); });
 }
 
 void CoreDownload::StartUpdate(int sysadmin)
@@ -62,14 +62,14 @@ void CoreDownload::StartUpdate(int sysadmin)
         return;
     std::shared_ptr<CoreDownload> self = shared_from_this();
     const bool flag = sysadmin != 0;
-    task = RunDetachedTask([self, flag] { return self->UpdateThread(flag); });
+    Task = RunDetachedTask([self, flag] { return self->UpdateThread(flag); });
 }
 
 bool CoreDownload::IsTaskRunning()
 {
-    if (TaskStatus(task) == -1)
+    if (TaskStatus(Task) == -1)
         return false;
-    return task.Result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
+    return Task.Result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
 }
 
 void CoreDownload::Stop()
@@ -82,24 +82,24 @@ void CoreDownload::Stop()
 
 bool CoreDownload::TogglePause()
 {
-    transferLock.Enter();
-    for (FileDownload* transfer : activeTransfers)
+    TransferLock.Enter();
+    for (FileDownload* transfer : ActiveTransfers)
         paused = transfer->TogglePause();
     const bool result = paused;
-    transferLock.Leave();
+    TransferLock.Leave();
     return result;
 }
 
 std::uint64_t CoreDownload::ElapsedSecondsForSpeed(std::uint64_t now)
 {
-    SpeedClock& clock = speedClock;
+    SpeedClock& clock = SpeedTiming;
     const std::uint64_t elapsed = now >= clock.base ? (now - clock.base) / 1000 : 0;
     return elapsed < 1 ? 1 : elapsed;
 }
 
 std::uint32_t CoreDownload::GetSpeed()
 {
-    SpeedClock& clock = speedClock;
+    SpeedClock& clock = SpeedTiming;
     const std::uint64_t now = TickCount();
     if (!clock.started)
     {
@@ -122,7 +122,7 @@ TimeRemaining CoreDownload::GetTimeRemaining()
     const std::uint64_t done = std::min(doneBytes.load(), total);
     if (paused || done == 0 || total == 0)
         return left;
-    SpeedClock& clock = speedClock;
+    SpeedClock& clock = SpeedTiming;
     const std::uint64_t now = TickCount();
     if (!clock.started)
     {
@@ -166,26 +166,26 @@ std::wstring CoreDownload::GetUpdaterFolderName() { return UpdaterFolderName; }
 
 std::shared_ptr<CrcInfo> CoreDownload::GetCurrentDownload() const
 {
-    std::lock_guard<std::mutex> guard(currentLock);
-    return currentDownload.lock();
+    std::lock_guard<std::mutex> guard(CurrentLock);
+    return CurrentDownload.lock();
 }
 
 void CoreDownload::SetCurrentDownload(const std::shared_ptr<CrcInfo>& info)
 {
-    std::lock_guard<std::mutex> guard(currentLock);
-    currentDownload = info;
+    std::lock_guard<std::mutex> guard(CurrentLock);
+    CurrentDownload = info;
 }
 
 std::wstring CoreDownload::GetCurrentItemName() const
 {
-    std::lock_guard<std::mutex> guard(currentLock);
-    return currentItemName;
+    std::lock_guard<std::mutex> guard(CurrentLock);
+    return CurrentItemName;
 }
 
 void CoreDownload::SetCurrentItemName(const std::wstring& name)
 {
-    std::lock_guard<std::mutex> guard(currentLock);
-    currentItemName = name;
+    std::lock_guard<std::mutex> guard(CurrentLock);
+    CurrentItemName = name;
 }
 
 void CrcInfo::SetError(const std::wstring& error, const std::wstring& logText, std::int32_t errorNumber)

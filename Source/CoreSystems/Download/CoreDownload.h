@@ -117,7 +117,7 @@ private:
     std::shared_ptr<CrcInfo> MakeUpdateCrcInfo(const UpdateListEntry& entry);
     // A name listed again: the later element names where the update's files lie.
     static void TakeLaterListEntry(CrcInfo& kept, const CrcInfo& later);
-    bool RequestUpdateList(const std::wstring& orvaneVersion, const std::wstring& productCode, std::string& reply);
+    bool RequestUpdateList(const std::wstring& orvaneVersion, const std::wstring& productHeader, std::string& reply);
 
     // Ticks of the speed, shared by GetSpeed and GetTimeRemaining; the UI thread alone uses them.
     struct SpeedClock
@@ -126,12 +126,12 @@ private:
         std::uint64_t lastCall = 0;
         std::uint64_t base = 0;
     };
-    SpeedClock speedClock;
-    CriticalSection transferLock;
-    std::vector<FileDownload*> activeTransfers;
-    mutable std::mutex currentLock;
-    std::weak_ptr<CrcInfo> currentDownload;
-    std::wstring currentItemName;
-    CrcBinList currentParts;
-    BackgroundTask task;
+    SpeedClock SpeedTiming;
+    CriticalSection TransferLock;
+    std::vector<FileDownload*> ActiveTransfers;
+    mutable std::mutex CurrentLock;
+    std::weak_ptr<CrcInfo> CurrentDownload;
+    std::wstring CurrentItemName;
+    CrcBinList CurrentParts;
+    BackgroundTask Task;
 };

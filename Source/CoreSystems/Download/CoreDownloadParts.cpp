@@ -148,8 +148,8 @@ CrcBinList CoreDownload::DownloadCrcList(const std::shared_ptr<CrcInfo>& info)
 void CoreDownload::EndPartLoop(bool allPassed)
 {
     {
-        ScopedCriticalSection guard(transferLock);
-        currentParts.clear();
+        ScopedCriticalSection guard(TransferLock);
+        CurrentParts.clear();
     }
     succeeded.store(allPassed, std::memory_order_release);
     running.store(false, std::memory_order_release);
@@ -180,8 +180,8 @@ void CoreDownload::DownloadAllBins(const std::shared_ptr<CrcInfo>& info)
             return;
         }
         {
-            ScopedCriticalSection guard(transferLock);
-            currentParts = parts;
+            ScopedCriticalSection guard(TransferLock);
+            CurrentParts = parts;
         }
         doneBytes = 0;
         if (!CheckAllBins(parts))
@@ -249,7 +249,7 @@ void CoreDownload::RecountDoneBytes()
     // Each byte once: what every part has on disk or has received so far, the part in
     // progress included; a retry starting over takes its bytes out again.
     std::uint64_t done = 0;
-    for (const std::shared_ptr<CrcBinInfo>& part : currentParts)
+    for (const std::shared_ptr<CrcBinInfo>& part : CurrentParts)
         done += std::min(part->countedBytes, part->size);
     doneBytes = std::min(done, totalBytes.load());
 }
@@ -269,7 +269,7 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
             {
                 part->checked = true;
                 part->passed = true;
-                ScopedCriticalSection guard(transferLock);
+                ScopedCriticalSection guard(TransferLock);
                 part->countedBytes = part->size;
                 RecountDoneBytes();
                 return;
@@ -296,11 +296,11 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
         ++part->transfers;
         {
             // A transfer started while the download is paused starts paused.
-            ScopedCriticalSection guard(transferLock);
+            ScopedCriticalSection guard(TransferLock);
             if (paused.load())
                 transfer->TogglePause();
             transfer->StartFileDownload(localPath);
-            activeTransfers.push_back(transfer.get());
+            ActiveTransfers.push_back(transfer.get());
             part->countedBytes = 0; // the new transfer writes the file anew
             RecountDoneBytes();
         }
@@ -308,7 +308,7 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
         {
             bool ended = false;
             {
-                ScopedCriticalSection guard(transferLock);
+                ScopedCriticalSection guard(TransferLock);
                 const std::int32_t status = transfer->GetStatus();
                 // Status 0 after the run ended means the transfer stopped on an exception.
                 ended = status == FILE_DOWNLOAD_ENDED || status == FILE_DOWNLOAD_SAVE_FAILED ||
@@ -333,8 +333,8 @@ void CoreDownload::DownloadBin(const std::shared_ptr<CrcBinInfo>& part)
                        __FILE__, __LINE__);
     }
     {
-        ScopedCriticalSection guard(transferLock);
-        activeTransfers.clear();
+        ScopedCriticalSection guard(TransferLock);
+        ActiveTransfers.clear();
     }
     if (transfer)
         transfer->Stop(Platform::InfiniteWait);

@@ -65,12 +65,12 @@ void CoreDownload::TakeLaterListEntry(CrcInfo& kept, const CrcInfo& later)
     kept.progress = 0.0f;
 }
 
-bool CoreDownload::RequestUpdateList(const std::wstring& orvaneVersion, const std::wstring& productCode,
+bool CoreDownload::RequestUpdateList(const std::wstring& orvaneVersion, const std::wstring& productHeader,
                                      std::string& reply)
 {
     UploadMap headers;
     headers[L"OrvaneVersion"] = orvaneVersion;
-    headers[L"ProductCode"] = productCode;
+    headers[L"ProductCode"] = productHeader;
     ErrorLog::Info("Retrieving update list from server.", __FILE__, __LINE__);
     auto upload = std::make_shared<FileUpload>();
     upload->Send(std::wstring(L"https://") + Deployment::WebApiHost + L"/api/downloads", UPLOAD_GET, headers, {},

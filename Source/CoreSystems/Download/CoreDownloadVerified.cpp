@@ -19,13 +19,13 @@ namespace
 class UpdateCheckScope
 {
 public:
-    explicit UpdateCheckScope(std::atomic<bool>& flag) : flag(flag) { flag = true; }
-    ~UpdateCheckScope() { flag = false; }
+    explicit UpdateCheckScope(std::atomic<bool>& flag) : Flag(flag) { flag = true; }
+    ~UpdateCheckScope() { Flag = false; }
     UpdateCheckScope(const UpdateCheckScope&) = delete;
     UpdateCheckScope& operator=(const UpdateCheckScope&) = delete;
 
 private:
-    std::atomic<bool>& flag;
+    std::atomic<bool>& Flag;
 };
 } // namespace
 

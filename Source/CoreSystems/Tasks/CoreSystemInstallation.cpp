@@ -39,7 +39,7 @@ class VerifyInstalledItems
 {
 public:
     VerifyInstalledItems(const std::wstring& folder, std::vector<std::wstring>& missing)
-        : folder(folder), missing(missing)
+        : Folder(folder), Missing(missing)
     {
     }
 
@@ -47,15 +47,15 @@ public:
     {
         for (const std::wstring& relative : relativePaths)
         {
-            const std::wstring path = folder + L"\\" + relative;
+            const std::wstring path = Folder + L"\\" + relative;
             if (!(files ? FileExists(path) : DirectoryExists(path)))
-                missing.push_back(path);
+                Missing.push_back(path);
         }
     }
 
 private:
-    const std::wstring& folder;
-    std::vector<std::wstring>& missing;
+    const std::wstring& Folder;
+    std::vector<std::wstring>& Missing;
 };
 
 // The nearest of the folder and its parents that exists now.
@@ -80,41 +80,49 @@ class InstallationUndo
 public:
     // Notes which of the archive's folders are there before the extraction.
     InstallationUndo(CoreSystem& system, const std::wstring& folder, const std::vector<std::wstring>& archiveFolders)
-        : system(system), folder(folder), existed(ExistingAncestor(folder))
+        : System(system), Folder(folder), Existed(ExistingAncestor(folder))
     {
         for (const std::wstring& relative : archiveFolders)
             if (DirectoryExists(folder + L"\\" + relative))
-                foldersBefore.insert(relative);
+                FoldersBefore.insert(relative);
     }
 
     void Extracted(const PathSet& extractedFiles, const PathSet& extractedFolders)
     {
-        files = extractedFiles;
-        folders = extractedFolders;
+        Files = extractedFiles;
+        Folders = extractedFolders;
     }
-    void Written(const std::wstring& path) { written.push_back(path); }
+    void Written(const std::wstring& path) { WrittenPaths.push_back(path); }
+
+    // Logs the failure, then undoes what the run made; false.
+    bool Fail(const char* message, std::int32_t code, const char* file, std::int32_t line)
+    {
+        ::Fail(message, code, file, line);
+        Run();
+        return false;
+    }
 
     void Run()
     {
-        for (const std::wstring& path : written)
+        for (const std::wstring& path : WrittenPaths)
             RemoveFile(path);
-        if (files.count(L"Orvane.exe"))
-            RemoveFile(folder + L"\\Orvane.exe");
-        system.DeleteInstalledFiles(folder, files, folders, nullptr);
+        if (Files.count(L"Orvane.exe"))
+            RemoveFile(Folder + L"\\Orvane.exe");
+        System.DeleteInstalledFiles(Folder, Files, Folders, nullptr);
         // Deepest first, so that a parent is empty when its turn comes.
         std::vector<std::wstring> made;
-        for (const std::wstring& relative : folders)
-            if (!foldersBefore.count(relative))
+        for (const std::wstring& relative : Folders)
+            if (!FoldersBefore.count(relative))
                 made.push_back(relative);
         std::sort(made.begin(), made.end(),
                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
         for (const std::wstring& relative : made)
         {
-            const std::wstring path = folder + L"\\" + relative;
+            const std::wstring path = Folder + L"\\" + relative;
             if (DirectoryExists(path) && IsFolderEmpty(path))
                 RemoveFolder(path, false);
         }
-        for (std::wstring current = folder; !current.empty() && !PathsEquivalent(current, existed);)
+        for (std::wstring current = Folder; !current.empty() && !PathsEquivalent(current, Existed);)
         {
             if (!DirectoryExists(current) || !IsFolderEmpty(current) || !RemoveFolder(current, false))
                 break;
@@ -126,26 +134,18 @@ public:
     }
 
 private:
-    CoreSystem& system;
-    const std::wstring folder;
-    const std::wstring existed;
-    PathSet foldersBefore;
-    PathSet files;
-    PathSet folders;
-    std::vector<std::wstring> written;
+    CoreSystem& System;
+    const std::wstring Folder;
+    const std::wstring Existed;
+    PathSet FoldersBefore;
+    PathSet Files;
+    PathSet Folders;
+    std::vector<std::wstring> WrittenPaths;
 };
 
-bool RunInstallation(CoreSystem& system)
+// The setup archive and its cache are beside the executable, and the cache opens.
+bool CheckSetupFiles(CoreSystem& system, const std::wstring& setupArchive, const std::wstring& cache)
 {
-    system.InstallationFinished = false;
-    const std::wstring exeFolder = EnsureTrailingBackslash(system.GetModuleDir());
-    const std::wstring baseName = system.GetExeBaseName();
-    const std::wstring setupArchive = exeFolder + baseName + L".001";
-    const std::wstring cache = exeFolder + baseName + L".cache";
-    const std::wstring folder = RemoveTrailingBackslash(system.GetInstallFolder());
-    const std::wstring probeFile = folder + L"\\_orvane12345.txt";
-    const std::wstring probeFolder = folder + L"\\_orvane12345";
-
     if (!FileExists(setupArchive))
         return Fail("Installation .001 file not found!", LogCode::ArchiveMissing, __FILE__, __LINE__);
     if (!FileExists(cache))
@@ -155,42 +155,45 @@ bool RunInstallation(CoreSystem& system)
     if (!system.CanOpenCache())
         return Fail("Installation cacheFile cannot be opened (damaged, or made with another password)!",
                     LogCode::CacheUnusable, __FILE__, __LINE__);
+    return true;
+}
 
-    // A folder that exists already must take a new file and a new folder.
-    if (DirectoryExists(folder))
-    {
-        if (!CreateEmptyFile(probeFile))
-            return Fail("Installation file is not accessible!", LogCode::InstallFileInaccessible, __FILE__, __LINE__);
-        if (!CreateDirectories(probeFolder))
-            return Fail("Installation folder is not accessible!", LogCode::InstallFolderInaccessible, __FILE__,
-                        __LINE__);
-        RemoveFile(probeFile);
-        RemoveFolder(probeFolder, false);
-    }
+// A folder that exists already must take a new file and a new folder.
+bool ProbeInstallFolder(const std::wstring& folder)
+{
+    if (!DirectoryExists(folder))
+        return true;
+    const std::wstring probeFile = folder + L"\\_orvane12345.txt";
+    const std::wstring probeFolder = folder + L"\\_orvane12345";
+    if (!CreateEmptyFile(probeFile))
+        return Fail("Installation file is not accessible!", LogCode::InstallFileInaccessible, __FILE__, __LINE__);
+    if (!CreateDirectories(probeFolder))
+        return Fail("Installation folder is not accessible!", LogCode::InstallFolderInaccessible, __FILE__, __LINE__);
+    RemoveFile(probeFile);
+    RemoveFolder(probeFolder, false);
+    return true;
+}
 
-    InstallationUndo undo(system, folder, system.ArchiveFolders);
-    const auto failAndUndo = [&undo](const char* message, std::int32_t code, const char* file, std::int32_t line) {
-        Fail(message, code, file, line);
-        undo.Run();
-        return false;
-    };
-
-    PathSet files;
-    PathSet folders;
+bool ExtractSetupArchive(const std::wstring& setupArchive, const std::wstring& folder, InstallationUndo& undo,
+                         PathSet& files, PathSet& folders)
+{
     std::wstring errorText;
     const std::shared_ptr<Core7z> archive = Core7z::GetInstance();
     const bool extracted = archive->ExtractFile(setupArchive, folder, SetupArchivePassword, files, folders, errorText);
     undo.Extracted(files, folders);
-    if (!extracted)
-    {
-        // A cancelled extraction has removed its own files already.
-        if (archive->IsCancelRequested())
-            return Fail("Installation is cancelled!", LogCode::InstallCancelled, __FILE__, __LINE__);
-        if (!errorText.empty())
-            ErrorLog::ErrorNoCodeW(errorText, 0, __FILE__, __LINE__);
-        return failAndUndo("Extracting installation files has failed.", LogCode::InstallStepFailed, __FILE__, __LINE__);
-    }
+    if (extracted)
+        return true;
+    // A cancelled extraction has removed its own files already.
+    if (archive->IsCancelRequested())
+        return Fail("Installation is cancelled!", LogCode::InstallCancelled, __FILE__, __LINE__);
+    if (!errorText.empty())
+        ErrorLog::ErrorNoCodeW(errorText, 0, __FILE__, __LINE__);
+    return undo.Fail("Extracting installation files has failed.", LogCode::InstallStepFailed, __FILE__, __LINE__);
+}
 
+// Every archived item is there and the volume keeps its reserve.
+bool VerifyExtraction(CoreSystem& system, const std::wstring& folder, InstallationUndo& undo)
+{
     // The volume that holds the installation, whatever its letter.
     std::uint64_t available = 0, capacity = 0, free = 0;
     GetDiskSpace(folder, available, capacity, free);
@@ -200,17 +203,16 @@ bool RunInstallation(CoreSystem& system)
     verify(system.ArchiveFolders, false);
     verify(system.ArchiveFiles, true);
     if (!missing.empty())
-        return failAndUndo("Not all installation files or folders are installed correctly.", LogCode::FilesIncomplete,
-                           __FILE__, __LINE__);
+        return undo.Fail("Not all installation files or folders are installed correctly.", LogCode::FilesIncomplete,
+                         __FILE__, __LINE__);
     if (available < RequiredFreeBytes)
-        return failAndUndo("Not enough disk space available.", LogCode::NotEnoughDiskSpace, __FILE__, __LINE__);
+        return undo.Fail("Not enough disk space available.", LogCode::NotEnoughDiskSpace, __FILE__, __LINE__);
+    return true;
+}
 
-    CoreDownload::GetInstance()->DeleteUpdateIniFiles();
-    undo.Written(folder + L"\\uninstall000.dat");
-    if (!system.WriteUninstallData(folder, files, folders))
-        return failAndUndo("Unable to write uninstall000.dat.", LogCode::InstallStepFailed, __FILE__, __LINE__);
-
-    // Without any of these the installation could not be uninstalled or updated.
+// Without any of these the installation could not be uninstalled or updated.
+bool CopyInstallerFiles(const std::wstring& folder, const std::wstring& cache, InstallationUndo& undo)
+{
     const std::wstring running = GetModulePath();
     const std::pair<const std::wstring*, const wchar_t*> copies[] = {
         {&cache, L"uninstall000.cache"},
@@ -226,12 +228,38 @@ bool RunInstallation(CoreSystem& system)
         {
             ErrorLog::ErrorNoCodeW(L"Unable to copy " + *source + L" to " + target,
                                    static_cast<std::int32_t>(Platform::GetLastError()), __FILE__, __LINE__);
-            return failAndUndo("Copying the installer files has failed.", LogCode::InstallStepFailed, __FILE__,
-                               __LINE__);
+            return undo.Fail("Copying the installer files has failed.", LogCode::InstallStepFailed, __FILE__,
+                             __LINE__);
         }
         // A copy keeps its source's mode; a cache others can write would feed the uninstall its scripts.
         Platform::SetExtractedMode(target);
     }
+    return true;
+}
+
+bool RunInstallation(CoreSystem& system)
+{
+    system.InstallationFinished = false;
+    const std::wstring exeFolder = EnsureTrailingBackslash(system.GetModuleDir());
+    const std::wstring baseName = system.GetExeBaseName();
+    const std::wstring setupArchive = exeFolder + baseName + L".001";
+    const std::wstring cache = exeFolder + baseName + L".cache";
+    const std::wstring folder = RemoveTrailingBackslash(system.GetInstallFolder());
+    if (!CheckSetupFiles(system, setupArchive, cache) || !ProbeInstallFolder(folder))
+        return false;
+
+    InstallationUndo undo(system, folder, system.ArchiveFolders);
+    PathSet files;
+    PathSet folders;
+    if (!ExtractSetupArchive(setupArchive, folder, undo, files, folders) || !VerifyExtraction(system, folder, undo))
+        return false;
+
+    CoreDownload::GetInstance()->DeleteUpdateIniFiles();
+    undo.Written(folder + L"\\uninstall000.dat");
+    if (!system.WriteUninstallData(folder, files, folders))
+        return undo.Fail("Unable to write uninstall000.dat.", LogCode::InstallStepFailed, __FILE__, __LINE__);
+    if (!CopyInstallerFiles(folder, cache, undo))
+        return false;
 
     system.RunScripts(system.GetProductType(), 0, L"\\Various");
 

@@ -72,37 +72,126 @@ std::wstring ParentOf(const std::wstring& path)
 }
 
 using Platform::LastErrorNumber;
-} // namespace
 
-bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, const std::wstring& folder)
+// The values filled into the scripts, in ascending order of their names.
+std::vector<ScriptVariable> ScriptVariables(CoreSystem& system, const std::wstring& installationDir,
+                                            ProductType givenTag, const std::string& productWord)
 {
-    const std::wstring installationDir = RemoveTrailingBackslash(kind == 0 ? GetInstallFolder() : GetInstalledFolder());
-
-    const ProductType givenTag = ValidProductType(tag);
     std::string appUserModelId;
-    if (auto own = AppUserModelIds.find(givenTag); own != AppUserModelIds.end())
+    if (auto own = system.AppUserModelIds.find(givenTag); own != system.AppUserModelIds.end())
         appUserModelId = own->second;
-    else if (auto commercial = AppUserModelIds.find(COMMERCIAL); commercial != AppUserModelIds.end())
+    else if (auto commercial = system.AppUserModelIds.find(COMMERCIAL); commercial != system.AppUserModelIds.end())
         appUserModelId = commercial->second;
-    const std::string productWord = GetProductWord();
 
     std::vector<ScriptVariable> variables = {
         {"windows_dir", GetWindowsFolder()},
         {"installation_dir", installationDir},
-        {"installer_dir", GetModuleDir()},
+        {"installer_dir", system.GetModuleDir()},
         {"installer_exe", GetFileStem(GetModulePath())},
-        {"installer_bin_name", GetExeBaseName()},
-        {"installation_temp_folder", GetTempFolder()},
-        {"orvane_version", GetVersionText(VersionParts::MajorMinorPatch)},
-        {"orvane_version_major", GetVersionText(VersionParts::Major)},
-        {"orvane_version_minor", GetVersionText(VersionParts::Minor)},
-        {"orvane_version_patch", GetVersionText(VersionParts::Patch)},
+        {"installer_bin_name", system.GetExeBaseName()},
+        {"installation_temp_folder", system.GetTempFolder()},
+        {"orvane_version", system.GetVersionText(VersionParts::MajorMinorPatch)},
+        {"orvane_version_major", system.GetVersionText(VersionParts::Major)},
+        {"orvane_version_minor", system.GetVersionText(VersionParts::Minor)},
+        {"orvane_version_patch", system.GetVersionText(VersionParts::Patch)},
         {"orvane_type", ToWide(productWord.empty() ? std::string("commercial") : productWord)},
         {"appUserModelID", ToWide(appUserModelId)},
     };
     // Filled in ascending order of the line prefixes.
     std::sort(variables.begin(), variables.end(),
               [](const ScriptVariable& a, const ScriptVariable& b) { return a.Name < b.Name; });
+    return variables;
+}
+
+// The script names of the product line (commercial standing in for a line
+// without its own) and kind; null when there are none.
+const std::vector<std::string>* ScriptNames(const ScriptMap& scripts, ProductType givenTag, std::int32_t kind,
+                                            const std::string& productWord)
+{
+    ProductType effectiveTag = givenTag;
+    if ((givenTag == PRO || givenTag == STANDARD || givenTag == TRIAL) && !scripts.count(givenTag))
+    {
+        effectiveTag = COMMERCIAL;
+        if (!scripts.count(COMMERCIAL))
+            ErrorLog::Error(productWord + " was not found in meta, trying commercial tag, not found either, no script "
+                                          "to execute.",
+                            LogCode::ProductWordNotInMeta, LastErrorNumber(), __FILE__, __LINE__);
+    }
+    const auto entry = scripts.find(effectiveTag);
+    if (entry == scripts.end())
+        return nullptr;
+    const auto list = entry->second.find(kind);
+    if (list == entry->second.end())
+        return nullptr;
+    return &list->second;
+}
+
+// The scripts' environment; unsafeValue names a value that holds a line break.
+ScriptEnvironment MakeEnvironment(const std::vector<ScriptVariable>& variables, std::wstring& unsafeValue)
+{
+    // A line break in a value would end the line it is filled into: the rest
+    // would run as a command.
+    ScriptEnvironment environment;
+    for (const ScriptVariable& variable : variables)
+    {
+        if (variable.Value.find_first_of(std::wstring(L"\r\n\0", 3)) != std::wstring::npos)
+            unsafeValue = ToWide(variable.Name);
+        environment.emplace_back(variable.Name, ToNarrow(variable.Value));
+    }
+    return environment;
+}
+
+// The script's text with every value filled in after its "set name=" line;
+// false (logged) when such a line is not a comment.
+bool FillScript(const Hvr_Buffer& asset, const std::vector<ScriptVariable>& variables, std::string& bytes)
+{
+    std::wstring text =
+        ToWide(std::string(reinterpret_cast<const char*>(asset.GetData()), static_cast<std::size_t>(asset.GetSize())));
+    for (const ScriptVariable& variable : variables)
+    {
+        const std::wstring prefix = L"set " + ToWide(variable.Name) + L"=";
+        const std::size_t at = text.find(prefix);
+        if (at == std::wstring::npos)
+            continue;
+        if (!InCommentLine(text, at))
+        {
+            ErrorLog::ErrorW(L"Script " + asset.GetName() + L" has its line \"" + prefix +
+                                 L"\" outside a comment, the script is not run.",
+                             LogCode::ScriptLineOutsideComment, 0, __FILE__, __LINE__);
+            return false;
+        }
+        text.insert(at + prefix.size(), variable.Value);
+    }
+    bytes = ToNarrow(text);
+    return true;
+}
+
+// Writes the script below the folder and runs it; false when it did not run to its end.
+bool WriteAndRunScript(const std::wstring& folder, const Hvr_Buffer& asset, const std::string& bytes,
+                       const ScriptEnvironment& environment)
+{
+    std::wstring path = EnsureTrailingBackslash(folder) + asset.GetName();
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+
+    Platform::WrittenScript script;
+    if (!bytes.empty())
+    {
+        CreateDirectories(ParentOf(path));
+        script = Platform::WriteScriptFile(Platform::ToHostPath(path), bytes);
+        if (!script.IsOpen())
+            ErrorLog::ErrorW(L"Unable to write the script " + path, LogCode::ScriptNotWritten, LastErrorNumber(),
+                             __FILE__, __LINE__);
+    }
+    return StartExeAndWait(path, script, environment, 60000);
+}
+} // namespace
+
+bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, const std::wstring& folder)
+{
+    const std::wstring installationDir = RemoveTrailingBackslash(kind == 0 ? GetInstallFolder() : GetInstalledFolder());
+    const ProductType givenTag = ValidProductType(tag);
+    const std::string productWord = GetProductWord();
+    const std::vector<ScriptVariable> variables = ScriptVariables(*this, installationDir, givenTag, productWord);
 
     if (Scripts.empty())
     {
@@ -110,21 +199,8 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
                         __LINE__);
         return false;
     }
-
-    ProductType effectiveTag = givenTag;
-    if ((givenTag == PRO || givenTag == STANDARD || givenTag == TRIAL) && !Scripts.count(givenTag))
-    {
-        effectiveTag = COMMERCIAL;
-        if (!Scripts.count(COMMERCIAL))
-            ErrorLog::Error(productWord + " was not found in meta, trying commercial tag, not found either, no script "
-                                          "to execute.",
-                            LogCode::ProductWordNotInMeta, LastErrorNumber(), __FILE__, __LINE__);
-    }
-    const auto entry = Scripts.find(effectiveTag);
-    if (entry == Scripts.end())
-        return false;
-    const auto list = entry->second.find(kind);
-    if (list == entry->second.end())
+    const std::vector<std::string>* names = ScriptNames(Scripts, givenTag, kind, productWord);
+    if (!names)
         return false;
 
     if (installationDir.empty() || !StaysInside(folder))
@@ -135,18 +211,9 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
     }
     CreateDirectories(installationDir + folder);
 
-    // A line break in a value would end the line it is filled into: the rest
-    // would run as a command.
-    ScriptEnvironment environment;
     std::wstring unsafeValue;
-    for (const ScriptVariable& variable : variables)
-    {
-        if (variable.Value.find_first_of(std::wstring(L"\r\n\0", 3)) != std::wstring::npos)
-            unsafeValue = ToWide(variable.Name);
-        environment.emplace_back(variable.Name, ToNarrow(variable.Value));
-    }
-
-    for (const std::string& scriptName : list->second)
+    const ScriptEnvironment environment = MakeEnvironment(variables, unsafeValue);
+    for (const std::string& scriptName : *names)
     {
         const Hvr_Buffer* asset = GetAsset("scripts", scriptName);
         if (!asset || asset->GetSize() == 0)
@@ -163,39 +230,9 @@ bool CoreSystem::RunScripts(const ProductType& tag, const std::int32_t& kind, co
                              LogCode::ScriptPathLeavesFolder, 0, __FILE__, __LINE__);
             return false;
         }
-
-        std::wstring text =
-            ToWide(std::string(reinterpret_cast<const char*>(asset->GetData()), static_cast<std::size_t>(asset->GetSize())));
-        for (const ScriptVariable& variable : variables)
-        {
-            const std::wstring prefix = L"set " + ToWide(variable.Name) + L"=";
-            const std::size_t at = text.find(prefix);
-            if (at == std::wstring::npos)
-                continue;
-            if (!InCommentLine(text, at))
-            {
-                ErrorLog::ErrorW(L"Script " + asset->GetName() + L" has its line \"" + prefix +
-                                     L"\" outside a comment, the script is not run.",
-                                 LogCode::ScriptLineOutsideComment, 0, __FILE__, __LINE__);
-                return false;
-            }
-            text.insert(at + prefix.size(), variable.Value);
-        }
-        const std::string bytes = ToNarrow(text);
-
-        std::wstring path = EnsureTrailingBackslash(installationDir + folder) + asset->GetName();
-        std::replace(path.begin(), path.end(), L'\\', L'/');
-
-        Platform::WrittenScript script;
-        if (!bytes.empty())
-        {
-            CreateDirectories(ParentOf(path));
-            script = Platform::WriteScriptFile(Platform::ToHostPath(path), bytes);
-            if (!script.IsOpen())
-                ErrorLog::ErrorW(L"Unable to write the script " + path, LogCode::ScriptNotWritten, LastErrorNumber(),
-                                 __FILE__, __LINE__);
-        }
-        if (!StartExeAndWait(path, script, environment, 60000))
+        std::string bytes;
+        if (!FillScript(*asset, variables, bytes) ||
+            !WriteAndRunScript(installationDir + folder, *asset, bytes, environment))
             return false;
     }
     return true;

@@ -532,24 +532,9 @@ bool ManifestPathsContained(const UpdateWork& work, std::string& reason)
     return true;
 }
 
-Outcome InstallOne(CoreSystem& system, const std::string& name, const std::shared_ptr<CrcInfo>& info,
-                   const std::wstring& installFolder, bool sysadminInstall)
+// The update's archive unpacked into its extraction folder.
+bool ExtractUpdate(const std::shared_ptr<CrcInfo>& info, bool sysadminInstall, UpdateWork& work)
 {
-    // The name becomes a folder below "Various\Scripts": one plain element only.
-    if (!IsPlainPathElement(ToWide(name)))
-    {
-        ErrorLog::ErrorNoCode("The update name \"" + name + "\" cannot name a folder; the update is skipped.", 0,
-                              __FILE__, __LINE__);
-        return Outcome::Skipped;
-    }
-    ErrorLog::Info("--- Starting installing update: " + name, __FILE__, __LINE__);
-    Pause(500);
-    system.UpdateProgress = 0.0f;
-    system.SetUpdateTexts(system.GetUpdateDisplayName(), name, ToNarrow(info->destinationFile));
-
-    UpdateWork work;
-    work.InstallFolder = installFolder;
-    work.StoredVersion = system.StoredVersion;
     const std::wstring archive = info->destinationFolder + info->destinationFile + L".001";
     work.ExtractFolder = info->destinationFolder + L"extracted\\";
     if (sysadminInstall)
@@ -565,40 +550,50 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     {
         ErrorLog::Error("Extracting update has failed.", LogCode::FilesIncomplete, LastErrorNumber(), __FILE__,
                         __LINE__);
-        return Outcome::Failed;
+        return false;
     }
     if (!DirectoryExists(work.ExtractFolder))
     {
         ErrorLog::Error("Extraction folder not found, something went wrong.", LogCode::ExtractionFolderMissing,
                         LastErrorNumber(), __FILE__, __LINE__);
-        return Outcome::Failed;
+        return false;
     }
+    return true;
+}
+
+bool RefuseManifest(const UpdateWork& work, const std::string& reason)
+{
+    RemoveFolder(work.ExtractFolder, true);
+    ErrorLog::Info("installationData.json refused: " + reason, __FILE__, __LINE__);
+    ErrorLog::Error("Update installation information contains errors.", LogCode::UpdateInfoInvalid, LastErrorNumber(),
+                    __FILE__, __LINE__);
+    return false;
+}
+
+// installationData.json read into the work; a manifest or a script cache that
+// names a path outside the installation refuses the update.
+bool ReadManifest(const std::wstring& scriptCache, UpdateWork& work)
+{
     std::string reason;
     if (!ParseInstallationData(ReadFileText(work.ExtractFolder + InstallationDataFileName), work.Manifest, reason))
-    {
-        RemoveFolder(work.ExtractFolder, true);
-        ErrorLog::Info("installationData.json refused: " + reason, __FILE__, __LINE__);
-        ErrorLog::Error("Update installation information contains errors.", LogCode::UpdateInfoInvalid,
-                        LastErrorNumber(), __FILE__, __LINE__);
-        return Outcome::Failed;
-    }
+        return RefuseManifest(work, reason);
     for (const std::string& item : work.Manifest.Added)
         work.Added.push_back(ToWide(item));
     for (const std::string& item : work.Manifest.Modified)
         work.Modified.push_back(ToWide(item));
     for (const std::string& item : work.Manifest.Deleted)
         work.Deleted.push_back(ToWide(item));
-    const std::wstring scriptCache = info->destinationFolder + info->destinationFile + L".cache";
     if (!ManifestPathsContained(work, reason) ||
         ScriptCacheNamesForeignPaths(scriptCache, work.ExtractFolder + L"meta-check", reason))
-    {
-        RemoveFolder(work.ExtractFolder, true);
-        ErrorLog::Info("installationData.json refused: " + reason, __FILE__, __LINE__);
-        ErrorLog::Error("Update installation information contains errors.", LogCode::UpdateInfoInvalid,
-                        LastErrorNumber(), __FILE__, __LINE__);
-        return Outcome::Failed;
-    }
+        return RefuseManifest(work, reason);
+    return true;
+}
 
+// Every file the update changes can be opened exclusively; then the added
+// paths that exist already are noted as replaced.
+bool LockUpdateFiles(CoreSystem& system, UpdateWork& work)
+{
+    const std::wstring& installFolder = work.InstallFolder;
     // Added paths that exist already are changed too, so they are tested with the others.
     std::vector<std::string> replaced, present;
     for (const std::string& item : work.Manifest.Added)
@@ -624,19 +619,26 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
                          __FILE__, __LINE__);
         ErrorLog::Error("Unable to lock the files required for the installation.", LogCode::UpdateNotStarted,
                         LastErrorNumber(), __FILE__, __LINE__);
-        return Outcome::Failed;
+        return false;
     }
     for (const std::wstring& item : work.Added)
         if (FileExists(installFolder + item))
             work.Replaced.insert(item);
+    return true;
+}
 
+// The journal on disk, then every change, its check, the executable and the
+// commit; any failure before the commit is rolled back.
+bool ApplyJournalled(CoreSystem& system, const std::string& name, const std::shared_ptr<CrcInfo>& info,
+                     UpdateWork& work)
+{
     UpdateJournal journal = PlanJournal(system, name, info, work);
-    if (!WriteUpdateJournal(installFolder, journal))
+    if (!WriteUpdateJournal(work.InstallFolder, journal))
     {
         RemoveFolder(work.ExtractFolder, true);
         ErrorLog::Error("Unable to start the update: its journal cannot be written.", LogCode::UpdateNotStarted,
                         LastErrorNumber(), __FILE__, __LINE__);
-        return Outcome::Failed;
+        return false;
     }
     Platform::KillPoint("update.journal");
 
@@ -645,27 +647,33 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     if (!applied || !Check(work))
     {
         Rollback(system, info, work, journal, true);
-        return Outcome::Failed;
+        return false;
     }
     bool executableRestored = true;
     if (!RewriteExecutable(system, work, executableRestored))
     {
         Rollback(system, info, work, journal, executableRestored);
-        return Outcome::Failed;
+        return false;
     }
     Platform::KillPoint("update.exe.rewritten");
 
     if (!Register(system, info, work, journal))
     {
         Rollback(system, info, work, journal, true);
-        return Outcome::Failed;
+        return false;
     }
-    FinishJournal(installFolder, journal);
+    FinishJournal(work.InstallFolder, journal);
     Platform::KillPoint("update.backups-removed");
-    RemoveFile(UpdateJournalPath(installFolder));
-    // Written again so that its estimated size counts the finished tree, without the backups.
-    system.WriteRegistryEntry(installFolder, system.GetIncludeSubversion());
+    RemoveFile(UpdateJournalPath(work.InstallFolder));
+    return true;
+}
 
+// After the commit: the update's scripts, its downloaded or extracted files
+// gone, and the update counted as installed.
+void FinishUpdate(CoreSystem& system, const std::string& name, const std::shared_ptr<CrcInfo>& info,
+                  const std::wstring& scriptCache, const UpdateWork& work, bool sysadminInstall)
+{
+    const std::wstring& installFolder = work.InstallFolder;
     const std::wstring scriptFolder = installFolder + L"Various\\Scripts\\" + ToWide(name);
     if (FolderLinkOnTheWay(installFolder, L"Various\\Scripts\\" + ToWide(name) + L"\\meta.json"))
         ErrorLog::ErrorNoCodeW(L"Update scripts skipped: a folder on the way to " + scriptFolder + L" is a link.", 0,
@@ -682,6 +690,34 @@ Outcome InstallOne(CoreSystem& system, const std::string& name, const std::share
     info->status = CRC_INFO_INSTALLED;
     system.UpdateProgress = 1.0f;
     ++system.UpdatesDone;
+}
+
+Outcome InstallOne(CoreSystem& system, const std::string& name, const std::shared_ptr<CrcInfo>& info,
+                   const std::wstring& installFolder, bool sysadminInstall)
+{
+    // The name becomes a folder below "Various\Scripts": one plain element only.
+    if (!IsPlainPathElement(ToWide(name)))
+    {
+        ErrorLog::ErrorNoCode("The update name \"" + name + "\" cannot name a folder; the update is skipped.", 0,
+                              __FILE__, __LINE__);
+        return Outcome::Skipped;
+    }
+    ErrorLog::Info("--- Starting installing update: " + name, __FILE__, __LINE__);
+    Pause(500);
+    system.UpdateProgress = 0.0f;
+    system.SetUpdateTexts(system.GetUpdateDisplayName(), name, ToNarrow(info->destinationFile));
+
+    UpdateWork work;
+    work.InstallFolder = installFolder;
+    work.StoredVersion = system.StoredVersion;
+    const std::wstring scriptCache = info->destinationFolder + info->destinationFile + L".cache";
+    if (!ExtractUpdate(info, sysadminInstall, work) || !ReadManifest(scriptCache, work) ||
+        !LockUpdateFiles(system, work) || !ApplyJournalled(system, name, info, work))
+        return Outcome::Failed;
+    // Written again so that its estimated size counts the finished tree, without the backups.
+    system.WriteRegistryEntry(installFolder, system.GetIncludeSubversion());
+
+    FinishUpdate(system, name, info, scriptCache, work, sysadminInstall);
     Pause(500);
     return Outcome::Installed;
 }
