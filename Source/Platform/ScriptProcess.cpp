@@ -25,17 +25,17 @@ std::uint32_t WindowsErrorOf(int error)
 {
     switch (error)
     {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT: return ErrorNumber::FileNotFound;
+    case ENOTDIR: return ErrorNumber::PathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ELOOP: return 5;
+    case ELOOP: return ErrorNumber::AccessDenied;
     case ETXTBSY:
-    case EBUSY: return 32;
-    case ENOSPC: return 112;
-    case EEXIST: return 183;
-    default: return 31;
+    case EBUSY: return ErrorNumber::SharingViolation;
+    case ENOSPC: return ErrorNumber::DiskFull;
+    case EEXIST: return ErrorNumber::AlreadyExists;
+    default: return ErrorNumber::GenFailure;
     }
 }
 
