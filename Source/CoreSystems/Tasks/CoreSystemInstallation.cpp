@@ -174,6 +174,7 @@ bool ProbeInstallFolder(const std::wstring& folder)
     return true;
 }
 
+// The setup archive out into the folder; the undo learns what it wrote.
 bool ExtractSetupArchive(const std::wstring& setupArchive, const std::wstring& folder, InstallationUndo& undo,
                          PathSet& files, PathSet& folders)
 {
