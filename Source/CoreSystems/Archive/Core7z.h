@@ -124,6 +124,4 @@ private:
     PathSet ExtractedFolders;
     // An item name that would leave the target was seen by the running extraction.
     std::atomic<bool> UnsafeItemSeen{false};
-
-    friend class Core7zBridge;
 };
