@@ -72,7 +72,7 @@ TEST_F(StoredRelease, CustomBuildNameAndFolders)
     system.StoredCustomBuildName = L"beta 3";
     // The installed copies return the stored name unchanged, pretty or not.
     EXPECT_EQ(system.GetCustomBuildName(true), L"beta 3");
-    EXPECT_EQ(system.GetDisplayName(true, false, false, true), L"Orvane 2024.1 beta 3");
+    EXPECT_EQ(system.GetDisplayName({.WithMinor = true, .WithCustomBuildName = true}), L"Orvane 2024.1 beta 3");
 
     system.IncludeSubversion = true;
     system.Product = STUDENT;

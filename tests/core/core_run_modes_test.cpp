@@ -44,7 +44,8 @@ int RunProbe(int argc, char** argv)
     out["v_mmp"] = ToNarrow(system->GetVersionText(VersionParts::MajorMinorPatch));
     out["custom"] = ToNarrow(system->GetCustomBuildName(false));
     out["custom_pretty"] = ToNarrow(system->GetCustomBuildName(true));
-    out["display"] = ToNarrow(system->GetDisplayName(false, false, system->GetProductType() == STUDENT, true));
+    out["display"] = ToNarrow(system->GetDisplayName(
+        {.WithProductWord = system->GetProductType() == STUDENT, .WithCustomBuildName = true}));
     out["key"] = ToNarrow(system->GetRegistryKeyName(system->IncludeSubversion, system->IncludeSubversion));
     out["default_folder"] = ToNarrow(system->GetDefaultInstallFolder());
     out["install_folder"] = ToNarrow(system->GetInstallFolder());

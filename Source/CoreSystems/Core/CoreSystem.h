@@ -79,8 +79,8 @@ public:
     std::wstring GetExeBaseName();
     std::wstring GetVersionText(VersionParts parts);
     std::wstring GetCustomBuildName(const bool& pretty);
-    std::wstring GetDisplayName(const bool& withMinor, const bool& withPatch, const bool& withProductWord,
-                                const bool& withCustomBuildName);
+    // "Orvane" and the major version alone unless parts asks for more.
+    std::wstring GetDisplayName(const DisplayNameParts& parts = {});
     std::wstring GetRegistryKeyName(const bool& withMinor, const bool& withPatch);
     std::wstring GetDefaultInstallFolder();
     std::wstring GetInstallFolder();

@@ -113,17 +113,16 @@ std::wstring CoreSystem::GetCustomBuildName(const bool& pretty)
     return ToWide(joined);
 }
 
-std::wstring CoreSystem::GetDisplayName(const bool& withMinor, const bool& withPatch, const bool& withProductWord,
-                                        const bool& withCustomBuildName)
+std::wstring CoreSystem::GetDisplayName(const DisplayNameParts& parts)
 {
-    std::wstring name = L"Orvane " + GetVersionText(MajorWith(withMinor, withPatch));
-    if (withProductWord)
+    std::wstring name = L"Orvane " + GetVersionText(MajorWith(parts.WithMinor, parts.WithPatch));
+    if (parts.WithProductWord)
     {
         const std::string word = GetProductWord();
         if (!word.empty())
             name += L" " + ToWide(word);
     }
-    if (withCustomBuildName)
+    if (parts.WithCustomBuildName)
     {
         const std::wstring custom = GetCustomBuildName(true);
         if (!custom.empty())

@@ -1,6 +1,7 @@
 #pragma once
-// Which parts of the product version a version text holds: "24", "24.0",
-// "24.0.3" and so on. Parts not asked for are left out with their dot.
+// Which parts of the product version a version text holds ("24", "24.0",
+// "24.0.3" and so on; parts not asked for are left out with their dot), and
+// what a display name holds besides it.
 
 enum class VersionParts : unsigned
 {
@@ -31,3 +32,13 @@ constexpr VersionParts MajorWith(bool minor, bool patch)
     return VersionParts::Major | (minor ? VersionParts::Minor : VersionParts::None) |
            (patch ? VersionParts::Patch : VersionParts::None);
 }
+
+// What a display name holds besides "Orvane" and the major version, named at
+// the call: GetDisplayName({.WithProductWord = student, .WithCustomBuildName = true}).
+struct DisplayNameParts
+{
+    bool WithMinor = false;
+    bool WithPatch = false;
+    bool WithProductWord = false;
+    bool WithCustomBuildName = false;
+};

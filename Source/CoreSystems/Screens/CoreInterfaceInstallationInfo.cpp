@@ -113,7 +113,7 @@ void ApplyDriveRootRule(CoreSystem& system)
     if (RemoveTrailingBackslash(GetRootName(Info.Target)) != RemoveTrailingBackslash(Info.Target) ||
         Info.Target.empty())
         return;
-    Info.Target = EnsureTrailingBackslash(Info.Target) + system.GetDisplayName(false, false, false, false);
+    Info.Target = EnsureTrailingBackslash(Info.Target) + system.GetDisplayName();
     Info.TargetEmpty = TargetIsEmpty(Info.Target);
 }
 

@@ -54,7 +54,7 @@ void CoreInterface::DrawEnterUninstallScreen()
     DrawHeader(Translate("Uninstalling"), 20, ImVec2(l.Column, static_cast<float>(ScaleV(265))));
     DrawTextAt(static_cast<float>(TextSize(16)), ImVec2(l.Column, static_cast<float>(ScaleV(302))), WhiteAt(Alpha, 0.5f),
                Translate("Are you sure you want to completely remove ") +
-                   ToNarrow(system->GetDisplayName(false, false, false, false)) +
+                   ToNarrow(system->GetDisplayName()) +
                    Translate(" and all of its components?"),
                std::trunc(l.HalfWidth * 0.75f));
     DrawTextAt(static_cast<float>(TextSize(12)), ImVec2(l.Column, static_cast<float>(ScaleV(370))), WhiteAt(Alpha, 0.2f),

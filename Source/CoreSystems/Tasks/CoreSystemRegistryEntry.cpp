@@ -27,7 +27,10 @@ bool CoreSystem::WriteRegistryEntry(const std::wstring& installFolder, const boo
     const bool student = GetProductType() == STUDENT;
     RegEntries entries;
     entries.InstallLocation = EnsureTrailingBackslash(folder);
-    entries.DisplayName = GetDisplayName(includeSubversion, includeSubversion, student, true);
+    entries.DisplayName = GetDisplayName({.WithMinor = includeSubversion,
+                                          .WithPatch = includeSubversion,
+                                          .WithProductWord = student,
+                                          .WithCustomBuildName = true});
     entries.DisplayVersion = GetVersionText(VersionParts::MajorMinorPatch);
     entries.Publisher = Deployment::PublisherLegalName;
     entries.UninstallString = L"\"" + folder + L"\\uninstall000.exe\"";

@@ -49,9 +49,10 @@ bool RemoveInstallation(CoreSystem& system, TaskProgress* progress)
     // include-subversion release may carry from an update.
     const bool student = data->Product == STUDENT;
     const bool custom = !data->CustomBuildName.empty();
-    std::vector<std::wstring> names = {system.GetDisplayName(false, false, student, custom)};
+    std::vector<std::wstring> names = {system.GetDisplayName({.WithProductWord = student, .WithCustomBuildName = custom})};
     if (data->IncludeSubversion)
-        names.push_back(system.GetDisplayName(true, true, student, custom));
+        names.push_back(system.GetDisplayName(
+            {.WithMinor = true, .WithPatch = true, .WithProductWord = student, .WithCustomBuildName = custom}));
     for (const std::wstring& name : names)
     {
         RemoveFile(GetDesktopFolder() + L"\\" + name + L".lnk");

@@ -476,8 +476,10 @@ bool Register(CoreSystem& system, const std::shared_ptr<CrcInfo>& info, const Up
     const std::shared_ptr<UninstallData> data = system.Uninstall;
     const bool includeSubversion = system.GetIncludeSubversion();
     const bool withSubversion = data && data->IncludeSubversion;
-    const std::wstring oldName = system.GetDisplayName(withSubversion, withSubversion, data && data->Product == STUDENT,
-                                                       data && !data->CustomBuildName.empty());
+    const std::wstring oldName = system.GetDisplayName({.WithMinor = withSubversion,
+                                                        .WithPatch = withSubversion,
+                                                        .WithProductWord = data && data->Product == STUDENT,
+                                                        .WithCustomBuildName = data && !data->CustomBuildName.empty()});
     system.StoredVersion = NewVersionText(info);
     if (!system.WriteRegistryEntry(work.InstallFolder, includeSubversion))
     {
@@ -812,7 +814,7 @@ void CoreSystem::CreateShortcuts(const std::wstring& folder, bool desktop)
     const std::wstring target = folder + L"\\" + ExecutableName;
     const std::wstring startMenu = GetStartMenuFolder();
     CreateDirectories(startMenu);
-    const std::wstring name = GetDisplayName(false, false, GetProductType() == STUDENT, true);
+    const std::wstring name = GetDisplayName({.WithProductWord = GetProductType() == STUDENT, .WithCustomBuildName = true});
     auto id = AppUserModelIds.find(GetProductType());
     if (id == AppUserModelIds.end())
         id = AppUserModelIds.find(COMMERCIAL);
