@@ -376,7 +376,7 @@ Handle OpenFile(const std::wstring& path, std::uint32_t access, std::uint32_t sh
         return nullptr;
     SetLastError(existed && (disposition == FileDisposition::CreateAlways || disposition == FileDisposition::OpenAlways)
                      ? ErrorNumber::AlreadyExists
-                     : 0);
+                     : ErrorNumber::Success);
     return object;
 }
 
