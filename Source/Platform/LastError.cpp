@@ -1,8 +1,7 @@
 #include "Platform/LastError.h"
+#include "Platform/NumberedRows.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 
 namespace Platform
 {
@@ -22,14 +21,7 @@ constexpr WindowsErrorRow WindowsErrors[] = {
 #undef ORVANE_WINDOWS_ERROR_ROW
 };
 
-constexpr bool SortedByNumber()
-{
-    for (std::size_t i = 1; i < std::size(WindowsErrors); ++i)
-        if (WindowsErrors[i - 1].number >= WindowsErrors[i].number)
-            return false;
-    return true;
-}
-static_assert(SortedByNumber(), "the lookup below searches the rows by number");
+static_assert(SortedByNumber(WindowsErrors), "the lookup below searches the rows by number");
 } // namespace
 
 std::uint32_t GetLastError() { return LastErrorValue; }
@@ -81,9 +73,8 @@ std::uint32_t SetLastErrorFromErrno(int errnoValue, bool missingFolder)
 
 std::wstring GetSystemErrorText(std::uint32_t error)
 {
-    const auto* found = std::lower_bound(std::begin(WindowsErrors), std::end(WindowsErrors), error,
-                                         [](const WindowsErrorRow& row, std::uint32_t n) { return row.number < n; });
-    if (found == std::end(WindowsErrors) || found->number != error || found->text == nullptr)
+    const WindowsErrorRow* found = FindByNumber(WindowsErrors, error);
+    if (found == nullptr || found->text == nullptr)
         return {};
     return std::wstring(found->text) + L"\r\n";
 }
