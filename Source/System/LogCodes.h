@@ -71,3 +71,33 @@ inline constexpr std::int32_t RegistryValuesNotWritten = 20142;
 inline constexpr std::int32_t TextureNotLoaded = 30068;
 inline constexpr std::int32_t NoGlTexture = 30209;
 } // namespace LogCode
+
+// The error numbers that records without a code of their own, and Windows-error
+// records of failures the system gave no number for, carry in its place.
+namespace LogNumber
+{
+// Service content and the download of updates
+inline constexpr std::int32_t MetaJsonEmpty = 10291;
+inline constexpr std::int32_t MetaJsonUnreadable = 10299;
+inline constexpr std::int32_t ServiceAssetNotDownloaded = 10264;
+
+// The setup download
+inline constexpr std::int32_t VersionWithdrawn = 50154; // the list answered 404
+inline constexpr std::int32_t CrcListNotDownloaded = 50236;
+inline constexpr std::int32_t DownloadAttemptsExceeded = 50278;
+inline constexpr std::int32_t PartNotDeleted = 50121;
+inline constexpr std::int32_t AssetUrlEmpty = 11590;
+inline constexpr std::int32_t AssetNotDownloaded = 11604;
+
+// Update installation and restore
+inline constexpr std::int32_t UpdateInformationMissing = 10655;
+inline constexpr std::int32_t UpdateFileNotDeleted = 10832;
+inline constexpr std::int32_t UpdateAddedFileNotDeleted = 11151;
+inline constexpr std::int32_t UpdateFileNotRestored = 11165;
+inline constexpr std::int32_t ExeNotUpdated = 11189; // its old bytes are still in place
+inline constexpr std::int32_t ExeRestored = 11181;
+inline constexpr std::int32_t ExeNotRestored = 11187;
+inline constexpr std::int32_t UpdateRolledBack = 11271;
+inline constexpr std::int32_t RestoreNeedsElevation = 11419;
+inline constexpr std::int32_t NoRestoreFiles = 11428;
+} // namespace LogNumber

@@ -225,7 +225,7 @@ bool CoreSystem::DownloadMeta()
         text.assign(reinterpret_cast<const char*>(transfer.GetBuffer().GetData()), transfer.GetBuffer().GetSize());
     if (text.empty())
     {
-        ErrorLog::WinError("Meta.json is empty!", 10291, __FILE__, __LINE__);
+        ErrorLog::WinError("Meta.json is empty!", LogNumber::MetaJsonEmpty, __FILE__, __LINE__);
         ErrorLog::Error("There is an issue with the installation cache file.", LogCode::None, 0, __FILE__, __LINE__);
         return false;
     }
@@ -233,7 +233,7 @@ bool CoreSystem::DownloadMeta()
     std::string message;
     if (!ParseMeta(text, root, message))
     {
-        ErrorLog::WinError("Meta.json failed to read: " + message, 10299, __FILE__, __LINE__);
+        ErrorLog::WinError("Meta.json failed to read: " + message, LogNumber::MetaJsonUnreadable, __FILE__, __LINE__);
         ErrorLog::Error("There is an issue with the installation cache file.", LogCode::None, 0, __FILE__, __LINE__);
         return false;
     }
@@ -249,7 +249,7 @@ bool CoreSystem::DownloadMeta()
         if (!buffer)
         {
             ErrorLog::WinErrorW(L"Failed to download asset: " + url + L" - " + std::to_wstring(FILE_DOWNLOAD_ENDED),
-                                10264, __FILE__, __LINE__);
+                                LogNumber::ServiceAssetNotDownloaded, __FILE__, __LINE__);
             return;
         }
         if (buffer->GetSize() == 0)

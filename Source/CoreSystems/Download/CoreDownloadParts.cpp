@@ -113,7 +113,7 @@ CrcBinList CoreDownload::DownloadCrcList(const std::shared_ptr<CrcInfo>& info)
         transfer.DownloadToMemory(L"");
         if (transfer.GetHttpStatus() == 404)
         {
-            ErrorLog::ErrorNoCode("This version of Orvane can no longer be downloaded.", 50154, __FILE__, __LINE__);
+            ErrorLog::ErrorNoCode("This version of Orvane can no longer be downloaded.", LogNumber::VersionWithdrawn, __FILE__, __LINE__);
             return {};
         }
         const std::string first = WithoutZeroBytes(transfer.GetBuffer());
@@ -175,7 +175,7 @@ void CoreDownload::DownloadAllBins(const std::shared_ptr<CrcInfo>& info)
             ErrorLog::ErrorNoCodeW(L"Crc download failed from server. " + (info ? info->host : std::wstring()) +
                                        L" " + ShortenSignedPaths(info ? info->signedPath : std::wstring()) + L" " +
                                        (info ? info->crcListName : std::wstring()),
-                                   50236, __FILE__, __LINE__);
+                                   LogNumber::CrcListNotDownloaded, __FILE__, __LINE__);
             EndPartLoop(false);
             return;
         }
@@ -212,7 +212,7 @@ void CoreDownload::DownloadAllBins(const std::shared_ptr<CrcInfo>& info)
             {
                 ErrorLog::ErrorNoCode("Maximum download attempts exceeded. If there are no network or file errors, "
                                       "it could be that the files are removed from disk after writing",
-                                      50278, __FILE__, __LINE__);
+                                      LogNumber::DownloadAttemptsExceeded, __FILE__, __LINE__);
                 ErrorLog::AddUserMessage(
                     "Downloading setup failed. You are now directed to our Support Center for help.");
                 info->status = CRC_INFO_ERROR;
@@ -391,7 +391,7 @@ bool CoreDownload::CheckBinCrc(const std::shared_ptr<CrcBinInfo>& part)
     }
     ErrorLog::InfoW(L"Bin file didn't pass the crc check: " + localPath, __FILE__, __LINE__);
     if (!RemoveFile(localPath))
-        ErrorLog::ErrorNoCodeW(L"Couldn't delete bin file: " + GetFileName(localPath), 50121, __FILE__, __LINE__);
+        ErrorLog::ErrorNoCodeW(L"Couldn't delete bin file: " + GetFileName(localPath), LogNumber::PartNotDeleted, __FILE__, __LINE__);
     part->checked = true;
     part->passed = false;
     return false;
@@ -415,7 +415,7 @@ std::unique_ptr<Hvr_Buffer> CoreDownload::DownloadAsset(const std::wstring& url)
 {
     if (url.empty())
     {
-        ErrorLog::WinError("Url is empty, nothing to download.", 11590, __FILE__, __LINE__);
+        ErrorLog::WinError("Url is empty, nothing to download.", LogNumber::AssetUrlEmpty, __FILE__, __LINE__);
         return nullptr;
     }
     const UrlParts parts = ParseUri(url);
@@ -426,7 +426,7 @@ std::unique_ptr<Hvr_Buffer> CoreDownload::DownloadAsset(const std::wstring& url)
     // Only a body the server answered with 200 is the asset; an error page or no answer is none.
     if (transfer.GetStatus() == FILE_DOWNLOAD_ENDED && transfer.IsVerified())
         return std::make_unique<Hvr_Buffer>(transfer.GetBuffer());
-    ErrorLog::WinErrorW(L"Failed to download asset: " + url + L" - " + std::to_wstring(transfer.GetStatus()), 11604,
+    ErrorLog::WinErrorW(L"Failed to download asset: " + url + L" - " + std::to_wstring(transfer.GetStatus()), LogNumber::AssetNotDownloaded,
                         __FILE__, __LINE__);
     return nullptr;
 }

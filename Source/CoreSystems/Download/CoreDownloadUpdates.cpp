@@ -196,7 +196,7 @@ bool CoreDownload::DownloadExtraFiles(const std::shared_ptr<CrcInfo>& info)
     }
     catch (const nlohmann::json::parse_error& e)
     {
-        ErrorLog::WinError(std::string("Update meta.json failed to read: ") + e.what(), 10299, __FILE__, __LINE__);
+        ErrorLog::WinError(std::string("Update meta.json failed to read: ") + e.what(), LogNumber::MetaJsonUnreadable, __FILE__, __LINE__);
         ErrorLog::ErrorNoCode("There is an issue with the update cache file.", 0, __FILE__, __LINE__);
         return false;
     }

@@ -69,7 +69,7 @@ bool RunRestore(CoreSystem& system)
 {
     if (!IsAdmin())
     {
-        ErrorLog::ErrorNoCode("Needs to be elevated to restore!", 11419, __FILE__, __LINE__);
+        ErrorLog::ErrorNoCode("Needs to be elevated to restore!", LogNumber::RestoreNeedsElevation, __FILE__, __LINE__);
         return false;
     }
     const std::wstring folder = system.GetRestoreFolder();
@@ -89,7 +89,7 @@ bool RunRestore(CoreSystem& system)
         const std::vector<std::wstring> backups = OwnBackups(system, folder);
         if (backups.empty())
         {
-            ErrorLog::ErrorNoCode("No restore files found!", 11428, __FILE__, __LINE__);
+            ErrorLog::ErrorNoCode("No restore files found!", LogNumber::NoRestoreFiles, __FILE__, __LINE__);
             return false;
         }
         for (std::size_t i = 0; i < backups.size(); ++i)

@@ -378,7 +378,7 @@ bool Check(const UpdateWork& work)
     for (const std::wstring& item : work.Deleted)
         if (FileExists(work.InstallFolder + item))
         {
-            ErrorLog::ErrorNoCodeW(L"DEL failed: " + work.InstallFolder + item, 10832, __FILE__, __LINE__);
+            ErrorLog::ErrorNoCodeW(L"DEL failed: " + work.InstallFolder + item, LogNumber::UpdateFileNotDeleted, __FILE__, __LINE__);
             good = false;
         }
     return good;
@@ -404,7 +404,7 @@ bool RewriteExecutable(CoreSystem& system, UpdateWork& work, bool& restored)
         {
             ErrorLog::ErrorNoCodeW(L"Unable to keep a copy of " + exe + L" before its rewrite.", LastErrorNumber(),
                                    __FILE__, __LINE__);
-            ErrorLog::ErrorNoCode("Failed to update Orvane.exe", 11189, __FILE__, __LINE__);
+            ErrorLog::ErrorNoCode("Failed to update Orvane.exe", LogNumber::ExeNotUpdated, __FILE__, __LINE__);
             return false;
         }
         work.ExecutableBackedUp = true;
@@ -421,13 +421,13 @@ bool RewriteExecutable(CoreSystem& system, UpdateWork& work, bool& restored)
         return true;
     }
     if (Crc32Of(ReadAllFromHandle(lock)) == oldCrc)
-        ErrorLog::ErrorNoCode("Failed to update Orvane.exe", 11189, __FILE__, __LINE__);
+        ErrorLog::ErrorNoCode("Failed to update Orvane.exe", LogNumber::ExeNotUpdated, __FILE__, __LINE__);
     else if (ReplaceFileContents(lock, old) && Crc32Of(ReadAllFromHandle(lock)) == oldCrc)
-        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, restored to previous version.", 11181, __FILE__,
+        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, restored to previous version.", LogNumber::ExeRestored, __FILE__,
                               __LINE__);
     else
     {
-        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, Couldnt restore Orvane.exe!", 11187, __FILE__, __LINE__);
+        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, Couldnt restore Orvane.exe!", LogNumber::ExeNotRestored, __FILE__, __LINE__);
         restored = false;
     }
     return false;
@@ -440,7 +440,7 @@ bool RestoreExecutable(CoreSystem& system, const UpdateWork& work)
     if (old.empty() || !ReplaceFileContents(system.ProductLock, old) ||
         Crc32Of(ReadAllFromHandle(system.ProductLock)) != Crc32Of(old))
     {
-        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, Couldnt restore Orvane.exe!", 11187, __FILE__, __LINE__);
+        ErrorLog::ErrorNoCode("Failed to update Orvane.exe, Couldnt restore Orvane.exe!", LogNumber::ExeNotRestored, __FILE__, __LINE__);
         return false;
     }
     return true;
@@ -459,7 +459,7 @@ void Rollback(CoreSystem& system, const std::shared_ptr<CrcInfo>& info, const Up
     if (whole)
     {
         RemoveFile(UpdateJournalPath(work.InstallFolder));
-        ErrorLog::ErrorNoCode("Update failed to install, restored Orvane successfully!", 11271, __FILE__, __LINE__);
+        ErrorLog::ErrorNoCode("Update failed to install, restored Orvane successfully!", LogNumber::UpdateRolledBack, __FILE__, __LINE__);
     }
     else
         // The journal stays: the restore run finishes the roll-back.
@@ -770,7 +770,7 @@ bool RunUpdateInstallation(CoreSystem& system, bool sysadminInstall)
     {
         if (!info)
         {
-            ErrorLog::ErrorNoCode("Update information is missing! Cannot continue installation!", 10655, __FILE__,
+            ErrorLog::ErrorNoCode("Update information is missing! Cannot continue installation!", LogNumber::UpdateInformationMissing, __FILE__,
                                   __LINE__);
             return false;
         }

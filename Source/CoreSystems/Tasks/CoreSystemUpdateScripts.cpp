@@ -7,6 +7,7 @@
 #include "DownloadSystem/FileSystem.h"
 #include "Platform/AdminOnlyPath.h"
 #include "System/ErrorLog.h"
+#include "System/LogCodes.h"
 #include "System/FileQueries.h"
 #include "System/PathTools.h"
 #include "System/TextConversions.h"
@@ -60,7 +61,7 @@ bool CoreSystem::RunUpdateScripts(const std::wstring& scriptCache, const std::ws
     const std::string text = ReadFileText(scriptFolder + L"\\meta.json");
     if (text.empty())
     {
-        ErrorLog::WinError("Update meta.json has no data!", 10291, __FILE__, __LINE__);
+        ErrorLog::WinError("Update meta.json has no data!", LogNumber::MetaJsonEmpty, __FILE__, __LINE__);
         ErrorLog::ErrorNoCode("There is an issue with the update cache file.", 0, __FILE__, __LINE__);
         return false;
     }
@@ -71,7 +72,7 @@ bool CoreSystem::RunUpdateScripts(const std::wstring& scriptCache, const std::ws
     }
     catch (const nlohmann::json::exception& e)
     {
-        ErrorLog::WinError(std::string("Update meta.json failed to read: ") + e.what(), 10299, __FILE__, __LINE__);
+        ErrorLog::WinError(std::string("Update meta.json failed to read: ") + e.what(), LogNumber::MetaJsonUnreadable, __FILE__, __LINE__);
         ErrorLog::ErrorNoCode("There is an issue with the update cache file.", 0, __FILE__, __LINE__);
         return false;
     }

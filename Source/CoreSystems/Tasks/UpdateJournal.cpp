@@ -11,6 +11,7 @@
 #include "Platform/TestKillPoint.h"
 #include "System/Crc32.h"
 #include "System/ErrorLog.h"
+#include "System/LogCodes.h"
 #include "System/FileChanges.h"
 #include "System/FileQueries.h"
 #include "System/PathTools.h"
@@ -239,7 +240,7 @@ bool RollBackJournal(const std::wstring& installFolder, const UpdateJournal& jou
         const auto putBack = [&] { return held ? PutBackThroughLock(target, executableLock) : PutBack(target); };
         if (FileExists(target + BackupExtension) && !putBack())
         {
-            ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + target, 11165, __FILE__, __LINE__);
+            ErrorLog::ErrorNoCodeW(L"Failed to restore file from update: " + target, LogNumber::UpdateFileNotRestored, __FILE__, __LINE__);
             whole = false;
         }
         RemoveTemporariesOf(target);
@@ -252,7 +253,7 @@ bool RollBackJournal(const std::wstring& installFolder, const UpdateJournal& jou
             ClearReadOnlyAttribute(target);
             if (!RemoveFile(target))
             {
-                ErrorLog::WinErrorW(L"Failed to delete file from update: " + target, 11151, __FILE__, __LINE__);
+                ErrorLog::WinErrorW(L"Failed to delete file from update: " + target, LogNumber::UpdateAddedFileNotDeleted, __FILE__, __LINE__);
                 whole = false;
             }
         }
