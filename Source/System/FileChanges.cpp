@@ -51,20 +51,7 @@ std::wstring TemporarySibling(const std::wstring& target)
     return target + L".tmp" + RandomWString(TemporaryTagLength, TemporaryAlphabet);
 }
 
-bool IsTemporaryOf(const std::wstring& entry, const std::wstring& name)
-{
-    const std::wstring prefix = name + L".tmp";
-    if (entry.size() != prefix.size() + TemporaryTagLength || entry.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    const std::string alphabet = TemporaryAlphabet;
-    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
-        if (entry[i] > 0x7F || alphabet.find(static_cast<char>(entry[i])) == std::string::npos)
-            return false;
-    return true;
-}
-
-// Temporaries of this target left by killed writers. A live writer holds its
-// temporary without sharing, so one that opens without sharing has no owner left.
+// Temporaries of this target left by killed writers.
 void RemoveStaleTemporaries(const std::wstring& target)
 {
     const std::wstring folder = GetContainingFolder(target);
@@ -77,12 +64,8 @@ void RemoveStaleTemporaries(const std::wstring& target)
         if (entry.Kind != Platform::PathKind::RegularFile || entry.IsLink || !IsTemporaryOf(entry.Name, name))
             continue;
         const std::wstring path = JoinPath(folder, entry.Name);
-        Platform::Handle held = Platform::OpenFile(path, Platform::FileAccessWrite, Platform::FileShareNone,
-                                                   Platform::FileDisposition::OpenExisting);
-        if (!held)
-            continue; // in use, or not ours to touch
-        Platform::CloseHandle(held);
-        Platform::DeleteFile(path);
+        if (IsUnownedTemporary(path))
+            Platform::DeleteFile(path);
     }
 }
 
@@ -179,6 +162,28 @@ void CollectFolders(const std::wstring& folder, std::vector<std::wstring>& into)
     }
 }
 } // namespace
+
+bool IsTemporaryOf(const std::wstring& entry, const std::wstring& name)
+{
+    const std::wstring prefix = name + L".tmp";
+    if (entry.size() != prefix.size() + TemporaryTagLength || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string alphabet = TemporaryAlphabet;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+        if (entry[i] > 0x7F || alphabet.find(static_cast<char>(entry[i])) == std::string::npos)
+            return false;
+    return true;
+}
+
+bool IsUnownedTemporary(const std::wstring& path)
+{
+    Platform::Handle held = Platform::OpenFile(path, Platform::FileAccessWrite, Platform::FileShareNone,
+                                               Platform::FileDisposition::OpenExisting);
+    if (!held)
+        return false; // in use, or not ours to touch
+    Platform::CloseHandle(held);
+    return true;
+}
 
 // ---- folders and files ----
 

@@ -39,6 +39,14 @@ bool WriteTextFile(const std::wstring& path, const std::string& text);
 // makes an empty file.
 bool WriteTextFileFlushed(const std::wstring& path, const std::string& text);
 
+// Whole-file writes and copies put their bytes in a temporary beside the
+// target, "<name>.tmp" and eight letters or digits, renamed over it at the end.
+// True when entry is such a temporary of name (both file names only).
+bool IsTemporaryOf(const std::wstring& entry, const std::wstring& name);
+// True when no live writer holds the temporary: a writer holds it without
+// sharing, so one that opens without sharing has no owner left.
+bool IsUnownedTemporary(const std::wstring& path);
+
 // Opened for reading and writing with no sharing; null (logged) on failure.
 Platform::Handle OpenFileReadWrite(const std::wstring& path);
 // The file's whole content, read from its first byte; empty unless exactly

@@ -108,17 +108,7 @@ RegEntries EntriesFrom(const nlohmann::json& o)
 // "<leaf>.tmpXXXXXXXX" or "<leaf>.backup.tmpXXXXXXXX": the temporaries this road writes beside a file.
 bool IsTemporaryName(const std::wstring& name, const std::wstring& leaf)
 {
-    for (const std::wstring& stem : {leaf + L".tmp", leaf + BackupExtension + L".tmp"})
-    {
-        if (name.size() != stem.size() + 8 || name.compare(0, stem.size(), stem) != 0)
-            continue;
-        bool random = true;
-        for (std::size_t i = stem.size(); i < name.size(); ++i)
-            random = random && ((name[i] >= L'a' && name[i] <= L'z') || (name[i] >= L'0' && name[i] <= L'9'));
-        if (random)
-            return true;
-    }
-    return false;
+    return IsTemporaryOf(name, leaf) || IsTemporaryOf(name, leaf + BackupExtension);
 }
 
 void RemoveTemporariesOf(const std::wstring& target)
@@ -334,15 +324,6 @@ bool RecoverInterruptedUpdate(CoreSystem& system, const std::wstring& installFol
 void RemoveStaleUpdateTemporaries(const std::wstring& installFolder)
 {
     const std::wstring folder = RemoveTrailingBackslash(installFolder);
-    const auto stale = [](const std::wstring& path) {
-        // A live writer holds its temporary without sharing: one that opens so has no owner left.
-        Platform::Handle held = Platform::OpenFile(path, Platform::FileAccessWrite, Platform::FileShareNone,
-                                                   Platform::FileDisposition::OpenExisting);
-        if (!held)
-            return false;
-        Platform::CloseHandle(held);
-        return true;
-    };
     for (const std::wstring& path : ListFilesRecursive(folder, {}))
     {
         const std::wstring name = GetFileName(path);
@@ -352,7 +333,7 @@ void RemoveStaleUpdateTemporaries(const std::wstring& installFolder)
         const bool bookkeeping =
             GetParentPath(path) == folder &&
             (IsTemporaryName(name, L"update000.journal") || IsTemporaryName(name, L"uninstall000.dat"));
-        if ((backupCopy || bookkeeping) && stale(path))
+        if ((backupCopy || bookkeeping) && IsUnownedTemporary(path))
         {
             ErrorLog::InfoW(L"Removing a stale temporary copy: " + path, __FILE__, __LINE__);
             RemoveFile(path);
