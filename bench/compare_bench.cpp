@@ -18,9 +18,7 @@
 #include "System/TextConversions.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,8 +28,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -49,29 +45,6 @@ struct Trees
     ProductType Product = NONE;
 } trees;
 
-int Run(const std::vector<std::string>& argv, const std::string& workingDir = "", const std::string& input = "")
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (!input.empty())
-        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    if (!workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void Write(const std::string& path, const std::string& content, time_t when)
 {
     std::ofstream(path, std::ios::binary) << content;
@@ -87,9 +60,10 @@ bool MakeExe(const std::string& folder, const std::string& root)
                          "\"Orvane Pro\"\n  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", "
                          "0x409, 1200\n END\nEND\n";
     if (!fs::exists(root + "/v.exe") &&
-        (Run({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cpp", rc, "-O", "coff", "-o", root + "/v.o"}) != 0 ||
-         Run({"/usr/bin/x86_64-w64-mingw32-ld", "-o", root + "/v.exe", root + "/v.o", "--entry=0",
-              "--subsystem=windows"}) != 0))
+        (BenchProcess::Run({"/usr/bin/x86_64-w64-mingw32-windres", "--preprocessor=cpp", rc, "-O", "coff", "-o",
+                            root + "/v.o"}) != 0 ||
+         BenchProcess::Run({"/usr/bin/x86_64-w64-mingw32-ld", "-o", root + "/v.exe", root + "/v.o", "--entry=0",
+                            "--subsystem=windows"}) != 0))
         return false;
     fs::copy_file(root + "/v.exe", folder + "/Orvane.exe", fs::copy_options::overwrite_existing);
     return true;

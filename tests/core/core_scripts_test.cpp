@@ -67,21 +67,9 @@ protected:
 
     std::vector<std::string> Recorded() const
     {
-        std::vector<std::string> values;
         if (!fs::exists(record))
-            return values;
-        std::string item;
-        for (char c : TestSupport::ReadHostFile(record))
-        {
-            if (c == '\0')
-            {
-                values.push_back(item);
-                item.clear();
-            }
-            else
-                item += c;
-        }
-        return values;
+            return {};
+        return TestSupport::SplitNul(TestSupport::ReadHostFile(record));
     }
 
     bool Run(ProductType tag, int kind, const std::wstring& folder)

@@ -294,19 +294,7 @@ protected:
 
     std::vector<std::string> Recorded()
     {
-        std::vector<std::string> argv;
-        std::string item;
-        for (char c : TestSupport::ReadHostFile(root.Root() + "/record/argv"))
-        {
-            if (c == '\0')
-            {
-                argv.push_back(item);
-                item.clear();
-            }
-            else
-                item += c;
-        }
-        return argv;
+        return TestSupport::SplitNul(TestSupport::ReadHostFile(root.Root() + "/record/argv"));
     }
 };
 
