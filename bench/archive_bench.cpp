@@ -182,12 +182,13 @@ int main(int argc, char** argv)
     BenchRatios::TakeSmokeFlag(argc, argv);
     const bool smoke = BenchRatios::Smoke();
 
-    // On the same file system as the build, not a memory-backed /tmp.
+    // On a disk, not a memory-backed /tmp, and outside the source tree that
+    // the benchmark may be started from.
     Scenario scenario;
-    scenario.root = BenchProcess::MakeScratchFolder(fs::current_path().string() + "/archive-bench-XXXXXX");
+    scenario.root = BenchProcess::MakeScratchFolder("/var/tmp/orvane-archive-bench-XXXXXX");
     if (scenario.root.empty())
     {
-        std::printf("could not make a scratch folder in %s\n", fs::current_path().c_str());
+        std::printf("could not make a scratch folder in /var/tmp\n");
         return 0;
     }
     scenario.tree = scenario.root + "/drive_c/tree";
